@@ -1,0 +1,95 @@
+#pragma once
+// The compiled-in configuration record, built once at start and read-only afterwards.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "base/semver.h"
+#include "config/embedded_pages.h"
+
+namespace kelvo {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 0xFF;
+};
+
+struct WindowConfig {
+  std::string label;
+  bool create = false;
+  std::string url;  // a page of the local origin
+  std::string title;
+  double width = 0, height = 0;
+  double min_width = 0, min_height = 0;
+  std::optional<double> max_width, max_height;
+  std::optional<double> x, y;
+  bool center = false;
+  bool decorations = true;
+  bool shadow = true;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool visible = true;
+  bool focus = true, focusable = true;
+  bool fullscreen = false, maximized = false, transparent = false;
+  bool always_on_top = false, always_on_bottom = false, visible_on_all_workspaces = false;
+  bool content_protected = false, skip_taskbar = false;
+  Rgba background_color;
+  bool drag_drop_enabled = true;
+  std::optional<bool> devtools;
+  std::optional<std::string> user_agent;
+  bool incognito = false;
+  bool zoom_hotkeys_enabled = false;
+  bool browser_extensions_enabled = false;
+  bool use_https_scheme = false;
+  bool javascript_disabled = false;
+  bool general_autofill_enabled = true;
+};
+
+struct PackageInfo {
+  std::string product_name;
+  SemVer version;
+  std::vector<std::string> authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct WindowIcon {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+};
+
+struct ShellConfig {
+  // Identity
+  std::string product_name;
+  std::string version_text;
+  std::string identifier;
+  PackageInfo package;
+
+  std::vector<WindowConfig> windows;
+
+  // Security
+  std::string content_security_policy;
+
+  // Pages of laden/, compressed, with their script hashes
+  const EmbeddedPages* pages = nullptr;
+
+  // Plugin settings; exactly one entry, "updater"
+  std::map<std::string, nlohmann::json> plugins;
+
+  WindowIcon window_icon;
+
+  // Build-time values that are not part of the record on Windows but that every part reads here.
+  std::string hub_url;
+  std::string bundle_type;         // empty: none
+  std::string extra_trusted_cert;  // PEM of the dev hub's certificate; empty in release builds
+  bool devtools_allowed = false;
+};
+
+// Builds the record; called once, on the 8 MiB context thread.
+Result<ShellConfig> build_shell_config();
+
+}  // namespace kelvo
