@@ -1,0 +1,92 @@
+"""Base class of the end-to-end tests: each test gets its own desktop, dev hub and program."""
+
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from .desktop import Desktop
+from .devhub import DevHub, make_certificate
+from .program import Program
+from .window import Window
+
+DEVHUB = os.environ.get("KELVO_DEVHUB", "")
+PROGRAM = os.environ.get("KELVO_PROGRAM", "")
+DEVKEYS = os.environ.get("KELVO_DEVKEYS_DIR", "")
+ARTIFACTS = os.environ.get("KELVO_E2E_ARTIFACTS") or os.path.join(tempfile.gettempdir(),
+                                                                 "kelvo-e2e-artifacts")
+HUB_PORT = int(os.environ.get("KELVO_HUB_PORT", "47443"))
+VERSION = os.environ.get("KELVO_VERSION", "0.2.11")
+
+
+def artifact_path(name):
+    return os.path.join(ARTIFACTS, name)
+
+
+class EndToEndCase(unittest.TestCase):
+    """Starts a private desktop and the dev hub; start_program() adds the program."""
+
+    scenario = {}
+    needs_desktop = True
+
+    def setUp(self):
+        if not DEVHUB:
+            self.fail("KELVO_DEVHUB does not name the dev hub")
+        self.root = tempfile.mkdtemp(prefix="kelvo-e2e-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.addCleanup(self._keep_logs_on_failure)
+        self.desktop = Desktop(self.root)
+        if self.needs_desktop:
+            self.addCleanup(self.desktop.stop)
+            self.desktop.start()
+            self.addCleanup(self._keep_screenshot_on_failure)
+        cert, key = self.certificate()
+        self.hub = DevHub(DEVHUB, self.root, cert, key, HUB_PORT, scenario=self.scenario)
+        self.addCleanup(self.hub.stop)
+        self.hub.start()
+        self.program = None
+        self.window = None
+
+    def certificate(self):
+        cert = os.path.join(DEVKEYS, "localhost.crt")
+        key = os.path.join(DEVKEYS, "localhost.key")
+        if DEVKEYS and os.path.exists(cert) and os.path.exists(key):
+            return cert, key
+        return make_certificate(self.root)
+
+    def start_program(self):
+        if not PROGRAM or not os.path.exists(PROGRAM):
+            self.fail(f"the program is not built: {PROGRAM!r}")
+        self.program = Program(PROGRAM, self.desktop, self.root)
+        self.addCleanup(self.program.stop)
+        # Cleanups run last-in first-out: the screenshot comes before the program stops.
+        self.addCleanup(self._keep_screenshot_on_failure)
+        self.program.start()
+        self.window = Window.find(self.desktop, self.program.pid)
+        return self.window
+
+    def artifact_name(self):
+        return re.sub(r"[^A-Za-z0-9_.-]", "_", self.id().split(".", 1)[-1])
+
+    def _failed(self):
+        # Failures reach the result as they happen; the outcome's own flag is reset around
+        # each cleanup, so it cannot tell.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is None:
+            return False
+        return any(test is self for test, _ in result.failures + result.errors)
+
+    def _keep_screenshot_on_failure(self):
+        if self._failed() and not getattr(self, "_screenshot_taken", False):
+            self._screenshot_taken = True
+            self.desktop.screenshot(artifact_path(self.artifact_name() + ".png"))
+
+    def _keep_logs_on_failure(self):
+        if not self._failed():
+            return
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        for name in ("devhub.log", "devhub-records.jsonl", "program.log", "opened.txt"):
+            source = os.path.join(self.root, name)
+            if os.path.exists(source):
+                shutil.copy(source, artifact_path(f"{self.artifact_name()}.{name}"))

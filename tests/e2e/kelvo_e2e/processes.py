@@ -1,0 +1,62 @@
+"""Child processes that each run in their own process group, so stopping one stops its children."""
+
+import os
+import signal
+import subprocess
+import time
+
+
+class Child:
+    def __init__(self, name, argv, env=None, log_path=None, stdout=None, pass_fds=()):
+        self.name = name
+        self.log_path = log_path
+        self._log = open(log_path, "ab") if log_path else subprocess.DEVNULL
+        self.process = subprocess.Popen(
+            argv,
+            env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=stdout if stdout is not None else self._log,
+            stderr=self._log,
+            pass_fds=pass_fds,
+            start_new_session=True,
+        )
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self, grace=5.0):
+        if self.running():
+            self._signal_group(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=grace)
+            except subprocess.TimeoutExpired:
+                self._signal_group(signal.SIGKILL)
+                self.process.wait(timeout=grace)
+        # Helpers the child started in its group may outlive it.
+        self._signal_group(signal.SIGKILL)
+        if self._log is not subprocess.DEVNULL:
+            self._log.close()
+        if self.process.stdout:
+            self.process.stdout.close()
+
+    def _signal_group(self, sig):
+        try:
+            os.killpg(self.process.pid, sig)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+
+def wait_until(condition, timeout, interval=0.05, what="condition"):
+    """Polls condition() until it returns something truthy; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(interval)

@@ -1,0 +1,53 @@
+"""The program's window seen from outside: found, measured and clicked with xdotool and xprop."""
+
+import re
+
+from .processes import wait_until
+
+
+class Window:
+    def __init__(self, desktop, window_id):
+        self.desktop = desktop
+        self.id = window_id
+
+    @classmethod
+    def find(cls, desktop, pid, timeout=20):
+        def visible_window():
+            result = desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)])
+            ids = result.stdout.split()
+            return ids[0] if ids else None
+
+        return cls(desktop, wait_until(visible_window, timeout, what="the program's window"))
+
+    def geometry(self):
+        """(x, y, width, height) of the window on the screen."""
+        out = self.desktop.run(["xdotool", "getwindowgeometry", "--shell", self.id]).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def name(self):
+        return self.desktop.run(["xdotool", "getwindowname", self.id]).stdout.strip()
+
+    def frame_extents(self):
+        """The window manager's frame around the window (left, right, top, bottom)."""
+        out = self.desktop.run(["xprop", "-id", self.id, "_NET_FRAME_EXTENTS"]).stdout
+        numbers = re.findall(r"\d+", out.split("=", 1)[1]) if "=" in out else []
+        return tuple(int(n) for n in numbers) if len(numbers) == 4 else None
+
+    def click_at(self, x, y, button=1):
+        """A real pointer click at window coordinates."""
+        left, top, _, _ = self.geometry()
+        self.desktop.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y)])
+        self.desktop.run(["xdotool", "click", str(button)])
+
+    def click_rect(self, rect):
+        """Clicks the middle of a rectangle reported by a page (CSS pixels at scale 1)."""
+        self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2)
+
+    def pixel(self, x, y):
+        """The colour at window coordinates, as '#rrggbb'."""
+        left, top, _, _ = self.geometry()
+        out = self.desktop.run(["import", "-window", "root", "-crop",
+                                f"1x1+{left + x}+{top + y}", "-depth", "8", "txt:-"]).stdout
+        match = re.search(r"#([0-9A-Fa-f]{6})", out)
+        return "#" + match.group(1).upper() if match else None
