@@ -1,0 +1,94 @@
+#include "base/stack_thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kelvo {
+namespace {
+
+std::size_t own_stack_size() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  std::size_t size = 0;
+  pthread_attr_getstacksize(&attr, &size);
+  pthread_attr_destroy(&attr);
+  return size;
+}
+
+// Touches about `bytes` of stack in frames the compiler cannot fold away.
+std::uint64_t deep_recursion(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == 0) return static_cast<std::uint64_t>(frame[0]);
+  return deep_recursion(depth - 1) + static_cast<std::uint64_t>(frame[0] & 1);
+}
+
+TEST(StackThread, RunsWithTheRequestedStackAndHandsBackTheResult) {
+  auto task = start_stack_task(kContextThreadStackBytes, [] {
+    // 6 MiB of frames: more than the 1 MiB a main thread keeps on some systems.
+    deep_recursion(6 * 1024);
+    return own_stack_size();
+  });
+  ASSERT_TRUE(task.ok()) << task.error().text();
+  auto size = task->join();
+  ASSERT_TRUE(size.ok());
+  EXPECT_GE(*size, std::size_t{8388608});
+}
+
+TEST(StackThread, ResultOfTheFunctionIsNotWrappedTwice) {
+  auto good = start_stack_task(65536, []() -> Result<std::string> { return std::string("gut"); });
+  ASSERT_TRUE(good.ok());
+  Result<std::string> value = good->join();
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(*value, "gut");
+
+  auto bad = start_stack_task(65536, []() -> Result<int> { return Error("kaputt"); });
+  ASSERT_TRUE(bad.ok());
+  Result<int> failed = bad->join();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "kaputt");
+}
+
+TEST(StackThread, ExceptionBecomesAnError) {
+  auto task = start_stack_task(65536, []() -> int { throw std::runtime_error("zu tief"); });
+  ASSERT_TRUE(task.ok());
+  auto result = task->join();
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().text().find("zu tief"), std::string::npos);
+}
+
+TEST(StackThread, StackThatCannotBeHadIsAnErrorNotACrash) {
+  bool ran = false;
+  auto task = start_stack_task(SIZE_MAX / 2, [&ran] {
+    ran = true;
+    return 1;
+  });
+  ASSERT_FALSE(task.ok());
+  EXPECT_FALSE(task.error().text().empty());
+  EXPECT_FALSE(ran);
+}
+
+TEST(StackThread, TinyRequestIsRaisedToTheMinimum) {
+  auto task = start_stack_task(1, [] { return own_stack_size(); });
+  ASSERT_TRUE(task.ok()) << task.error().text();
+  auto size = task->join();
+  ASSERT_TRUE(size.ok());
+  EXPECT_GE(*size, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+}
+
+TEST(StackThread, UnjoinedThreadIsJoinedOnDestruction) {
+  std::atomic<bool> finished{false};
+  {
+    auto thread = StackThread::start(65536, [&finished] { finished = true; });
+    ASSERT_TRUE(thread.ok());
+  }
+  EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace kelvo
