@@ -1,0 +1,306 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <climits>
+#include <mutex>
+
+#include "net/status_reason.h"
+
+namespace kelvo {
+namespace {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Deleter {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
+
+bool ensure_curl_initialized() {
+  static std::once_flag once;
+  static CURLcode init_result = CURLE_OK;
+  std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return init_result == CURLE_OK;
+}
+
+// Calls `use` for every certificate in the PEM text; returns how many there were.
+template <typename Use>
+int for_each_pem_certificate(const std::string& pem, Use&& use) {
+  if (pem.size() > static_cast<std::size_t>(INT_MAX)) return 0;
+  std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return 0;
+  int count = 0;
+  while (true) {
+    std::unique_ptr<X509, X509Deleter> cert(
+        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    if (!cert) break;
+    use(cert.get());
+    ++count;
+  }
+  // The loop ends on "no start line", which is not a failure worth keeping in the queue.
+  ERR_clear_error();
+  return count;
+}
+
+// Adds the extra certificate to the store curl built from the system's trust, so both count.
+CURLcode add_extra_trust(CURL*, void* ssl_ctx, void* user) {
+  const auto* pem = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  const int added = for_each_pem_certificate(*pem, [store](X509* cert) {
+    X509_STORE_add_cert(store, cert);  // an already present certificate is fine
+  });
+  ERR_clear_error();
+  return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+const std::string* find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (iequals(key, name)) return &value;
+  return nullptr;
+}
+
+struct Transfer {
+  const std::function<bool(const HttpResponseHead&)>* on_head = nullptr;
+  const std::function<bool(std::span<const std::uint8_t>)>* on_chunk = nullptr;
+  HttpResponseHead head;
+  bool head_complete = false;   // the blank line after the current response's headers was seen
+  bool head_delivered = false;  // on_head has run
+  bool stopped_after_head = false;
+  bool stopped_by_reader = false;
+
+  void start_response(std::string_view status_line) {
+    head = HttpResponseHead{};
+    head_complete = false;
+    // "HTTP/1.1 404 Not Found" or "HTTP/2 404"
+    const auto first_space = status_line.find(' ');
+    if (first_space == std::string_view::npos) return;
+    std::string_view rest = status_line.substr(first_space + 1);
+    const auto second_space = rest.find(' ');
+    const std::string_view code = rest.substr(0, second_space);
+    int status = 0;
+    for (char c : code) {
+      if (c < '0' || c > '9' || status > 999) {
+        status = 0;
+        break;
+      }
+      status = status * 10 + (c - '0');
+    }
+    head.status = status;
+    if (second_space != std::string_view::npos)
+      head.reason = std::string(trim_whitespace(rest.substr(second_space + 1)));
+    if (head.reason.empty()) head.reason = std::string(status_reason(status));
+  }
+
+  // A redirect that curl is about to follow: its headers and body are not ours to report.
+  bool is_followed_redirect() const {
+    return head.status >= 300 && head.status < 400 && head.status != 304 &&
+           find_header(head.headers, "location") != nullptr;
+  }
+
+  bool deliver_head() {
+    head_delivered = true;
+    if (const std::string* length = find_header(head.headers, "content-length"))
+      head.content_length = parse_content_length(*length);
+    if (*on_head && !(*on_head)(head)) {
+      stopped_after_head = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+std::size_t on_header_line(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer.head_delivered) return length;  // trailers
+  std::string_view line(buffer, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+  if (line.starts_with("HTTP/")) {
+    transfer.start_response(line);
+    return length;
+  }
+  if (line.empty()) {
+    transfer.head_complete = true;
+    if (transfer.head.status < 200) return length;  // interim response, the real one follows
+    if (transfer.is_followed_redirect()) return length;
+    return transfer.deliver_head() ? length : 0;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !transfer.head.headers.empty()) {
+    auto& value = transfer.head.headers.back().second;
+    value += ' ';
+    value += trim_whitespace(line);
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  transfer.head.headers.emplace_back(std::string(trim_whitespace(line.substr(0, colon))),
+                                     std::string(trim_whitespace(line.substr(colon + 1))));
+  return length;
+}
+
+std::size_t on_body_data(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  // A 3xx with Location that curl did not follow still carries the response we report.
+  if (!transfer.head_delivered && !transfer.deliver_head()) return 0;
+  if (length == 0) return 0;
+  if (*transfer.on_chunk && !(*transfer.on_chunk)(std::span<const std::uint8_t>(
+                                reinterpret_cast<const std::uint8_t*>(buffer), length))) {
+    transfer.stopped_by_reader = true;
+    return 0;
+  }
+  return length;
+}
+
+std::string describe_failure(CURLcode code, const char* error_buffer) {
+  std::string detail = error_buffer;
+  if (detail.empty()) detail = curl_easy_strerror(code);
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+  return detail;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  HttpClientOptions options;
+};
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpClient> HttpClient::create(HttpClientOptions options) {
+  if (!ensure_curl_initialized()) return Error("the HTTP library could not be initialized");
+  if (!options.extra_trusted_cert_pem.empty() &&
+      for_each_pem_certificate(options.extra_trusted_cert_pem, [](X509*) {}) == 0)
+    return Error("the extra trusted certificate is not a PEM certificate");
+  if (options.total_timeout && options.total_timeout->count() <= 0)
+    return Error("the request time limit must be positive");
+  return HttpClient(std::make_unique<Impl>(Impl{std::move(options)}));
+}
+
+Result<HttpResponseHead> HttpClient::get(
+    std::string_view url, const HttpHeaders& headers,
+    const std::function<bool(const HttpResponseHead&)>& on_head,
+    const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) const {
+  const HttpClientOptions& options = impl_->options;
+  const std::string url_text(url);
+  CurlEasy easy(curl_easy_init());
+  if (!easy) return Error("request to " + url_text + " failed: no HTTP handle available");
+
+  CurlList header_list;
+  for (const auto& [name, value] : headers) {
+    // "Name;" is curl's way to send a header with an empty value.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
+    if (!extended) return Error("request to " + url_text + " failed: out of memory");
+    static_cast<void>(header_list.release());
+    header_list.reset(extended);
+  }
+
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  Transfer transfer;
+  transfer.on_head = &on_head;
+  transfer.on_chunk = &on_chunk;
+
+  CURL* handle = easy.get();
+  bool configured =
+      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer.data()) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str()) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+      // A redirect may never lead away from TLS.
+      curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L) ==
+          CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST,
+                       options.accept_invalid_hostnames ? 0L : 2L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header_line) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body_data) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+  if (configured && !options.user_agent.empty())
+    configured =
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str()) == CURLE_OK;
+  if (configured && header_list)
+    configured = curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK;
+  if (configured && options.total_timeout) {
+    const auto limit = static_cast<long>(
+        std::min<std::chrono::milliseconds::rep>(options.total_timeout->count(), LONG_MAX));
+    configured = curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limit) == CURLE_OK;
+  }
+  if (configured && !options.extra_trusted_cert_pem.empty()) {
+    configured =
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, add_extra_trust) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &options.extra_trusted_cert_pem) == CURLE_OK;
+  }
+  // Proxies come from curl's defaults: the usual https_proxy, http_proxy, all_proxy and no_proxy
+  // environment variables.
+  if (!configured)
+    return Error("request to " + url_text + " failed: the HTTP library rejected an option");
+
+  const CURLcode code = curl_easy_perform(handle);
+  if (transfer.stopped_after_head) return transfer.head;
+  if (transfer.stopped_by_reader)
+    return Error("reading the response from " + url_text + " was stopped by its reader");
+  if (code != CURLE_OK) {
+    const std::string stage =
+        transfer.head_delivered ? "reading the response from " : "request to ";
+    return Error(stage + url_text + " failed: " + describe_failure(code, error_buffer.data()));
+  }
+  if (transfer.head.status == 0)
+    return Error("request to " + url_text + " failed: no HTTP status line received");
+  if (!transfer.head_delivered) static_cast<void>(transfer.deliver_head());
+  return transfer.head;
+}
+
+Result<HttpResponse> HttpClient::get(std::string_view url, const HttpHeaders& headers) const {
+  std::string body;
+  auto head = get(url, headers, nullptr, [&body](std::span<const std::uint8_t> chunk) {
+    body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    return true;
+  });
+  if (!head) return std::move(head).error();
+  return HttpResponse{std::move(head).value(), std::move(body)};
+}
+
+}  // namespace kelvo

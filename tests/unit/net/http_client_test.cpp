@@ -1,0 +1,220 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "https_test_server.h"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpsTestServer;
+
+HttpClientOptions with_user_agent(std::string user_agent) {
+  HttpClientOptions options;
+  options.user_agent = std::move(user_agent);
+  return options;
+}
+
+HttpClientOptions with_time_limit(std::chrono::milliseconds limit) {
+  HttpClientOptions options;
+  options.total_timeout = limit;
+  return options;
+}
+
+HttpClientOptions accepting_invalid_certs() {
+  HttpClientOptions options;
+  options.accept_invalid_certs = true;
+  return options;
+}
+
+HttpClient make_client(HttpClientOptions options = {}) {
+  if (options.extra_trusted_cert_pem.empty() && !options.accept_invalid_certs)
+    options.extra_trusted_cert_pem = HttpsTestServer::certificate_pem();
+  auto client = HttpClient::create(std::move(options));
+  EXPECT_TRUE(client.ok()) << client.error().text();
+  return std::move(client).value();
+}
+
+std::string header_value(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (key == name) return value;
+  return "<absent>";
+}
+
+TEST(HttpClient, SendsUserAgentAndHeadersAndReadsTheResponse) {
+  HttpsTestServer server;
+  server.on("/hello", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 201;
+    response.set_header("X-Answer", "42");
+    response.set_content("hello body", "text/plain");
+  });
+  const auto client = make_client(with_user_agent("test-agent/1.0"));
+  const auto response = client.get(server.url("/hello?x=1"), {{"Accept", "application/json"}});
+  ASSERT_TRUE(response.ok()) << response.error().text();
+  EXPECT_EQ(response->head.status, 201);
+  EXPECT_EQ(response->head.reason, "Created");
+  EXPECT_EQ(header_value(response->head.headers, "X-Answer"), "42");
+  EXPECT_EQ(response->head.content_length, 10u);
+  EXPECT_EQ(response->body, "hello body");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/hello?x=1");
+  EXPECT_EQ(requests[0].header("User-Agent"), "test-agent/1.0");
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+}
+
+TEST(HttpClient, StatusOutsideSuccessIsNotATransportError) {
+  HttpsTestServer server;
+  server.respond("/busy", 503, "try later", "text/plain");
+  const auto response = make_client().get(server.url("/busy"));
+  ASSERT_TRUE(response.ok()) << response.error().text();
+  EXPECT_EQ(response->head.status, 503);
+  EXPECT_EQ(response->head.reason, "Service Unavailable");
+  EXPECT_EQ(response->body, "try later");
+
+  const auto missing = make_client().get(server.url("/nothing-here"));
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->head.status, 404);
+  EXPECT_EQ(missing->head.reason, "Not Found");
+}
+
+TEST(HttpClient, CertificateTrust) {
+  HttpsTestServer server;
+  server.respond("/", 200, "ok");
+
+  // The development certificate is in no system store: without the extra trust it is refused.
+  auto plain = HttpClient::create({});
+  ASSERT_TRUE(plain.ok());
+  const auto refused = plain->get(server.url("/"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().text().find("certificate"), std::string::npos)
+      << refused.error().text();
+
+  EXPECT_TRUE(make_client().get(server.url("/")).ok());
+  EXPECT_TRUE(make_client(accepting_invalid_certs()).get(server.url("/")).ok());
+
+  HttpClientOptions bad_pem_options;
+  bad_pem_options.extra_trusted_cert_pem = "not a certificate";
+  const auto bad_pem = HttpClient::create(bad_pem_options);
+  ASSERT_FALSE(bad_pem.ok());
+  EXPECT_EQ(bad_pem.error().text(), "the extra trusted certificate is not a PEM certificate");
+}
+
+TEST(HttpClient, TotalTimeLimitCoversSlowHeadersAndSlowBodies) {
+  HttpsTestServer server;
+  server.on("/slow-head", server.delayed(3s, [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("late", "text/plain");
+  }));
+  server.on("/slow-body", server.trickling({"a", "b", "c"}, 1s));
+  const auto client = make_client(with_time_limit(400ms));
+  for (const char* path : {"/slow-head", "/slow-body"}) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = client.get(server.url(path));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(response.ok()) << path;
+    EXPECT_NE(response.error().text().find("timed out"), std::string::npos)
+        << response.error().text();
+    EXPECT_LT(took, 2s) << path;
+  }
+}
+
+TEST(HttpClient, StreamsTheBodyInPiecesAndReportsTheHeadFirst) {
+  HttpsTestServer server;
+  server.on("/sized", server.trickling({"first-", "second-", "third"}, 50ms));
+  server.on("/chunked", server.trickling({"first-", "second-", "third"}, 50ms, false));
+  const auto client = make_client();
+  for (const auto& [path, length] : {std::pair{"/sized", std::optional<std::uint64_t>(18)},
+                                     std::pair{"/chunked", std::optional<std::uint64_t>()}}) {
+    std::vector<std::string> events;
+    const auto head = client.get(
+        server.url(path), {},
+        [&](const HttpResponseHead& h) {
+          events.push_back("head " + std::to_string(h.status));
+          EXPECT_EQ(h.content_length, length) << path;
+          return true;
+        },
+        [&](std::span<const std::uint8_t> piece) {
+          events.emplace_back(piece.begin(), piece.end());
+          return true;
+        });
+    ASSERT_TRUE(head.ok()) << head.error().text();
+    ASSERT_GE(events.size(), 3u) << path;  // pieces arrive apart, so they are delivered apart
+    EXPECT_EQ(events.front(), "head 200");
+    std::string body;
+    for (std::size_t i = 1; i < events.size(); ++i) body += events[i];
+    EXPECT_EQ(body, "first-second-third");
+  }
+}
+
+TEST(HttpClient, StoppingAtTheHeadIsNotAFailureButStoppingInTheBodyIs) {
+  HttpsTestServer server;
+  server.on("/big", server.trickling({"aaaa", "bbbb"}, 2s));
+  const auto client = make_client();
+  bool chunk_seen = false;
+  const auto started = std::chrono::steady_clock::now();
+  const auto head = client.get(
+      server.url("/big"), {}, [](const HttpResponseHead&) { return false; },
+      [&](std::span<const std::uint8_t>) { return chunk_seen = true; });
+  ASSERT_TRUE(head.ok()) << head.error().text();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_FALSE(chunk_seen);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+
+  const auto stopped = client.get(server.url("/big"), {}, nullptr,
+                                  [](std::span<const std::uint8_t>) { return false; });
+  EXPECT_FALSE(stopped.ok());
+}
+
+TEST(HttpClient, ConnectionDroppedInTheBodyFailsAfterTheHead) {
+  HttpsTestServer server;
+  server.on("/drop", HttpsTestServer::dropping_after("partial", 1000));
+  bool head_seen = false;
+  const auto result = make_client().get(
+      server.url("/drop"), {},
+      [&](const HttpResponseHead& head) {
+        head_seen = true;
+        EXPECT_EQ(head.content_length, 1000u);
+        return true;
+      },
+      [](std::span<const std::uint8_t>) { return true; });
+  EXPECT_TRUE(head_seen);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().text().find("reading the response from"), std::string::npos)
+      << result.error().text();
+}
+
+TEST(HttpClient, ConnectionRefusedGivesCurlsMessage) {
+  const auto result = make_client().get(
+      "https://127.0.0.1:" + std::to_string(HttpsTestServer::unused_port()) + "/x");
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().text().find("Failed to connect"), std::string::npos)
+      << result.error().text();
+}
+
+TEST(HttpClient, FollowsRedirectsOnlyToHttps) {
+  HttpsTestServer server;
+  server.respond("/target", 200, "arrived", "text/plain");
+  server.on("/to-https", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(server.url("/target"), 302);
+    response.set_content("redirect body", "text/plain");
+  });
+  server.on("/to-http", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("http://localhost:" + std::to_string(server.port()) + "/target", 302);
+  });
+  const auto client = make_client();
+  const auto followed = client.get(server.url("/to-https"));
+  ASSERT_TRUE(followed.ok()) << followed.error().text();
+  EXPECT_EQ(followed->head.status, 200);
+  EXPECT_EQ(followed->body, "arrived");
+
+  const auto downgraded = client.get(server.url("/to-http"));
+  ASSERT_FALSE(downgraded.ok());
+  EXPECT_EQ(server.requests().back().path, "/to-http");
+}
+
+}  // namespace
+}  // namespace kelvo
