@@ -15,7 +15,7 @@ namespace kelvo {
 struct Origin {
   bool opaque = true;
   std::string scheme;
-  std::string host;  // serialized host
+  std::string host;                   // serialized host
   std::optional<std::uint16_t> port;  // null when the scheme's default
 
   // Opaque origins are never equal, not even to themselves.
@@ -27,14 +27,14 @@ class Url {
  public:
   static Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
-  std::string href() const;                  // full serialization
-  const std::string& scheme() const;         // without ":"
+  std::string href() const;           // full serialization
+  const std::string& scheme() const;  // without ":"
   const std::string& username() const;
   const std::string& password() const;
   bool has_host() const;
-  std::string host() const;                  // serialized host, empty when null
-  std::optional<std::uint16_t> port() const; // null when absent or the default
-  std::string pathname() const;              // serialized path
+  std::string host() const;                   // serialized host, empty when null
+  std::optional<std::uint16_t> port() const;  // null when absent or the default
+  std::string pathname() const;               // serialized path
   bool has_opaque_path() const;
   const std::optional<std::string>& query() const;     // without "?"
   const std::optional<std::string>& fragment() const;  // without "#"
@@ -53,6 +53,7 @@ class Url {
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
   friend class UrlParser;
+  friend class UrlStateMachine;
 };
 
 std::optional<std::uint16_t> default_port(std::string_view scheme);
