@@ -138,7 +138,7 @@ std::string style_sheet() {
   return R"(html, body { margin: 0; }
 body { font: 15px/1.45 "Segoe UI", system-ui, sans-serif; background: #F4F1E8; color: #24301B; }
 .kopf { display: flex; align-items: center; gap: 24px; height: 64px; padding: 32px 32px 0;
-  background: #3B4A2E; color: #EDE6D2; }
+  background: #5A7044; color: #EDE6D2; }
 .kopf a { color: #EDE6D2; text-decoration: none; margin-right: 18px; }
 .marke { display: inline-grid; place-items: center; width: 36px; height: 36px; border-radius: 10px;
   background: #B6D89C; color: #2a3520; font-weight: 700; }

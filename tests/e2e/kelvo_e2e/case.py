@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import tempfile
+import time
 import unittest
 
 from .desktop import Desktop
@@ -65,6 +66,24 @@ class EndToEndCase(unittest.TestCase):
         self.program.start()
         self.window = Window.find(self.desktop, self.program.pid)
         return self.window
+
+    def start_program_on_hub(self, timeout=40):
+        """Starts the program and waits until its start-up has shown the hub's start page;
+        returns the page's load report."""
+        self.start_program()
+        return self.hub.wait_for_report(timeout, seite="start", ereignis="load", oben=True)
+
+    def click_link(self, load_report, link_id):
+        self.window.click_rect(load_report["links"][link_id])
+
+    def assert_stays_on_page(self, since_ms, seconds=2.0):
+        """No page other than the current one started in the window since since_ms."""
+        time.sleep(seconds)
+        started = [r for r in self.hub.records() if r["kind"] == "report"
+                   and r["ms"] >= since_ms and r["report"].get("ereignis") == "start"
+                   and r["report"].get("oben")]
+        self.assertEqual([], started, "the window left its page")
+        self.assertTrue(self.program.running(), "the program ended")
 
     def artifact_name(self):
         return re.sub(r"[^A-Za-z0-9_.-]", "_", self.id().split(".", 1)[-1])

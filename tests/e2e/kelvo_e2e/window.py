@@ -51,3 +51,39 @@ class Window:
                                 f"1x1+{left + x}+{top + y}", "-depth", "8", "txt:-"]).stdout
         match = re.search(r"#([0-9A-Fa-f]{6})", out)
         return "#" + match.group(1).upper() if match else None
+
+
+def colour_distance(a, b):
+    """Largest channel difference of two '#rrggbb' colours."""
+    return max(abs(int(a[i:i + 2], 16) - int(b[i:i + 2], 16)) for i in (1, 3, 5))
+
+
+def brightness(colour):
+    return sum(int(colour[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def column(window, x, top, bottom):
+    """Colours of the window's pixel column x from row top to row bottom (exclusive)."""
+    left, win_top, _, _ = window.geometry()
+    out = window.desktop.run(["import", "-window", "root", "-crop",
+                              f"1x{bottom - top}+{left + x}+{win_top + top}", "-depth", "8",
+                              "txt:-"]).stdout
+    colours = {}
+    for line in out.splitlines():
+        match = re.match(r"\s*0,(\d+):.*?#([0-9A-Fa-f]{6})", line)
+        if match:
+            colours[top + int(match.group(1))] = "#" + match.group(2).upper()
+    return [colours.get(y) for y in range(top, bottom)]
+
+
+def runs_unlike(colours, background, top, tolerance=12):
+    """(first row, last row) of each run of pixels that differ from the background."""
+    runs, start = [], None
+    for offset, colour in enumerate(colours + [background]):
+        differs = colour is not None and colour_distance(colour, background) > tolerance
+        if differs and start is None:
+            start = offset
+        elif not differs and start is not None:
+            runs.append((top + start, top + offset - 1))
+            start = None
+    return runs

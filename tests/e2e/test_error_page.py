@@ -1,0 +1,63 @@
+"""A hub address that fails to load ends on the local error page; its retry starts over."""
+
+import time
+import unittest
+
+from kelvo_e2e.case import EndToEndCase, HUB_PORT, artifact_path
+from kelvo_e2e.processes import wait_until
+from kelvo_e2e.window import colour_distance, column, runs_unlike
+
+BACKGROUND = "#3B4A2E"
+MARK_AT_HALF = "#789165"  # the mark at half opacity over the background
+ERROR_TEXT = "#F6E0DA"
+
+
+class FailedHubLoad(EndToEndCase):
+    # The probe answers, but the first load of the hub's page loses its connection.
+    scenario = {"rules": [{"path": "/", "port": HUB_PORT, "times": 1, "action": "drop"}]}
+
+    def test_dropped_hub_page_shows_error_page_and_retry_loads_hub(self):
+        window = self.start_program()
+        self.hub.wait_for_request("/", 40, port=HUB_PORT)
+        _, _, width, height = window.geometry()
+        centre = width // 2
+
+        def error_look():
+            colours = column(window, centre, 40, height - 40)
+            runs = runs_unlike(colours, BACKGROUND, 40)
+            # Mark, status line and the retry button, which the loading look hides.
+            if len(runs) < 3 or runs[0][1] - runs[0][0] < 40 or runs[-1][0] < runs[0][1] + 50:
+                return None
+            mark_middle = (runs[0][0] + runs[0][1]) // 2
+            mark = window.pixel(centre - 15, mark_middle - 15)
+            return runs if colour_distance(mark, MARK_AT_HALF) <= 14 else None
+
+        runs = wait_until(error_look, 15, what="the error look")
+        time.sleep(0.3)
+        self.assertTrue(self.desktop.screenshot(artifact_path("error.png")))
+        mark_middle = (runs[0][0] + runs[0][1]) // 2
+        # The mark stands still in the error look.
+        samples = {window.pixel(centre - 15, mark_middle - 15) for _ in range(6)
+                   if time.sleep(0.15) is None}
+        self.assertLessEqual(max(colour_distance(s, MARK_AT_HALF) for s in samples), 14, samples)
+        # The status line turned to the error colour.
+        text_rows = range(runs[0][1] + 10, runs[-1][0] - 4)
+        text_colours = {window.pixel(x, y) for y in text_rows[::2] for x in range(
+            centre - 200, centre + 200, 7)}
+        self.assertTrue(any(c and colour_distance(c, ERROR_TEXT) <= 30 for c in text_colours))
+        self.assertEqual([], self.hub.reports(seite="start"))
+        self.assertEqual([], self.desktop.opened_uris())
+
+        # The retry button is the lowest thing in the middle column.
+        button = runs[-1]
+        probes_before = len(self.hub.requests("/api/version"))
+        window.click_at(centre, button[1] - 12)
+        wait_until(lambda: len(self.hub.requests("/api/version")) > probes_before, 15,
+                   what="the retry to start the sequence again")
+        load = self.hub.wait_for_report(30, seite="start", ereignis="load", oben=True)
+        self.assertTrue(load["links"])
+        self.assertEqual(2, len(self.hub.requests("/", port=HUB_PORT)))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,78 @@
+"""Hub pages in the window: the injected title bar, pages that must not get one, the user agent,
+and a foreign iframe that loads inside the page."""
+
+import time
+import unittest
+
+from kelvo_e2e.case import EndToEndCase, HUB_PORT, VERSION
+from kelvo_e2e.window import colour_distance
+
+SHELL_USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+                    "Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 KelvoHub/" + VERSION)
+BAR = "#3B4A2E"
+PAGE_HEADER = "#5A7044"  # the start page's own header under the bar
+
+
+class TitleBar(EndToEndCase):
+    def test_bar_two_seconds_after_load_and_user_agent(self):
+        load = self.start_program_on_hub()
+        self.assertEqual(0, load["titelleisten"])
+        # Before the bar: the page's own header shows in the top 32 px.
+        self.assertLessEqual(colour_distance(self.window.pixel(700, 16), PAGE_HEADER), 6)
+
+        bar = self.hub.wait_for_report(6, seite="start", ereignis="titelleiste")
+        self.assertEqual(1, bar["titelleisten"])
+        self.assertTrue(1900 <= bar["nach_load_ms"] <= 3500, bar)
+        time.sleep(0.3)
+        self.assertLessEqual(colour_distance(self.window.pixel(700, 16), BAR), 6)
+        self.assertLessEqual(colour_distance(self.window.pixel(700, 40), PAGE_HEADER), 6)
+
+        self.assertEqual(SHELL_USER_AGENT, load["ua"])
+        page_request = self.hub.requests("/", port=HUB_PORT)[0]
+        self.assertEqual(SHELL_USER_AGENT, page_request["headers"]["user-agent"])
+        probe = self.hub.requests("/api/version")[-1]
+        self.assertEqual(SHELL_USER_AGENT, probe["headers"]["user-agent"])
+
+    def open_from_start_page(self, link_id):
+        load = self.start_program_on_hub()
+        self.hub.wait_for_report(6, seite="start", ereignis="titelleiste")
+        self.click_link(load, link_id)
+
+    def test_page_with_its_own_bar_gets_none(self):
+        self.open_from_start_page("a-eigene-leiste")
+        stand = self.hub.wait_for_report(15, seite="eigene-leiste", ereignis="stand")
+        self.assertEqual((1, True), (stand["titelleisten"], stand["geladen"]))
+        self.assertEqual([], self.hub.reports(seite="eigene-leiste", ereignis="titelleiste"))
+
+    def test_page_without_body_gets_none(self):
+        self.open_from_start_page("a-ohne-body")
+        stand = self.hub.wait_for_report(15, seite="ohne-body", ereignis="stand")
+        self.assertEqual((0, False, True),
+                         (stand["titelleisten"], stand["body"], stand["geladen"]))
+
+    def test_page_that_never_finishes_loading_gets_none(self):
+        self.open_from_start_page("a-haengt")
+        stand = self.hub.wait_for_report(15, seite="haengt", ereignis="stand")
+        self.assertEqual((0, False), (stand["titelleisten"], stand["geladen"]))
+        self.assertTrue(self.hub.requests("/haengt/bild.png"))
+
+
+class ForeignIframe(EndToEndCase):
+    def test_iframe_loads_inside_without_bar_or_hand_over(self):
+        load = self.start_program_on_hub()
+        self.click_link(load, "a-iframe")
+        framed = self.hub.wait_for_report(20, seite="rahmen", ereignis="load")
+        self.assertFalse(framed["oben"])
+        self.assertEqual(f"https://localhost:{HUB_PORT + 1}/rahmen", framed["href"])
+        outer_bar = self.hub.wait_for_report(8, seite="mit-iframe", ereignis="titelleiste")
+        self.assertEqual(1, outer_bar["titelleisten"])
+        framed_stand = self.hub.wait_for_report(8, seite="rahmen", ereignis="stand")
+        self.assertEqual(0, framed_stand["titelleisten"])
+        self.assertEqual([], self.desktop.opened_uris())
+        # The frame request carries the shell's user agent as well.
+        frame_request = self.hub.requests("/rahmen", port=HUB_PORT + 1)[0]
+        self.assertEqual(SHELL_USER_AGENT, frame_request["headers"]["user-agent"])
+
+
+if __name__ == "__main__":
+    unittest.main()
