@@ -3,18 +3,23 @@
 import time
 import unittest
 
-from kelvo_e2e.case import EndToEndCase, HUB_PORT, artifact_path
+from kelvo_e2e.case import EndToEndCase, HUB_PORT, SOURCE_DIR, artifact_path
 from kelvo_e2e.processes import wait_until
-from kelvo_e2e.window import colour_distance, column, runs_unlike
+from kelvo_e2e.replica import loading_page_replica_rules
+from kelvo_e2e.window import capture, colour_distance, column, differing_pixels, runs_unlike
 
 BACKGROUND = "#3B4A2E"
 MARK_AT_HALF = "#789165"  # the mark at half opacity over the background
 ERROR_TEXT = "#F6E0DA"
+NOT_LOADED = "Der Hub hat nicht geladen. Internet prüfen und noch einmal versuchen."
 
 
 class FailedHubLoad(EndToEndCase):
-    # The probe answers, but the first load of the hub's page loses its connection.
-    scenario = {"rules": [{"path": "/", "port": HUB_PORT, "times": 1, "action": "drop"}]}
+    def setUp(self):
+        # The probe answers, but the first load of the hub's page loses its connection.
+        self.scenario = {"rules": [{"path": "/", "port": HUB_PORT, "times": 1, "action": "drop"}]
+                         + loading_page_replica_rules(SOURCE_DIR, NOT_LOADED, error_look=True)}
+        super().setUp()
 
     def test_dropped_hub_page_shows_error_page_and_retry_loads_hub(self):
         window = self.start_program()
@@ -35,6 +40,7 @@ class FailedHubLoad(EndToEndCase):
         runs = wait_until(error_look, 15, what="the error look")
         time.sleep(0.3)
         self.assertTrue(self.desktop.screenshot(artifact_path("error.png")))
+        error_page = capture(window, self.root + "/fehlerseite.png")
         mark_middle = (runs[0][0] + runs[0][1]) // 2
         # The mark stands still in the error look.
         samples = {window.pixel(centre - 15, mark_middle - 15) for _ in range(6)
@@ -57,6 +63,13 @@ class FailedHubLoad(EndToEndCase):
         load = self.hub.wait_for_report(30, seite="start", ereignis="load", oben=True)
         self.assertTrue(load["links"])
         self.assertEqual(2, len(self.hub.requests("/", port=HUB_PORT)))
+
+        # The text on the error page looks exactly like a copy of the page with that text.
+        self.click_link(load, "a-nachbau")
+        self.hub.wait_for_request("/laden.css", 10)
+        time.sleep(1.5)
+        replica = capture(window, self.root + "/nachbau.png")
+        self.assertEqual(0, differing_pixels(self.desktop, error_page, replica))
 
 
 if __name__ == "__main__":

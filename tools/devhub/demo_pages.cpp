@@ -62,6 +62,7 @@ std::string start_page(const SiteAddresses& site) {
     <a id="a-file" href="file:///etc/hostname">Lokale Datei<small>file:</small></a>
     <a id="a-about" href="about:blank">Leere Seite<small>about:blank</small></a>
     <a id="a-neues-fenster" href="https://example.org/neu" target="_blank">Neues Fenster<small>target=_blank</small></a>
+    <a id="a-nachbau" href="/nachbau">Vergleichsansicht<small>vom Test bestimmt</small></a>
   </section>
 </main>)"),
               site);

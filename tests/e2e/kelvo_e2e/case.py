@@ -19,6 +19,8 @@ ARTIFACTS = os.environ.get("KELVO_E2E_ARTIFACTS") or os.path.join(tempfile.gette
                                                                  "kelvo-e2e-artifacts")
 HUB_PORT = int(os.environ.get("KELVO_HUB_PORT", "47443"))
 VERSION = os.environ.get("KELVO_VERSION", "0.2.11")
+SOURCE_DIR = os.environ.get("KELVO_SOURCE_DIR") or os.path.dirname(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def artifact_path(name):

@@ -87,3 +87,19 @@ def runs_unlike(colours, background, top, tolerance=12):
             runs.append((top + start, top + offset - 1))
             start = None
     return runs
+
+
+def capture(window, path):
+    """The window's area of the screen as a PNG file."""
+    left, top, width, height = window.geometry()
+    window.desktop.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}",
+                        "+repage", path])
+    return path
+
+
+def differing_pixels(desktop, first, second):
+    result = desktop.run(["compare", "-metric", "AE", first, second, "null:"])
+    try:
+        return int(float(result.stderr.split()[0]))
+    except (IndexError, ValueError):
+        raise RuntimeError("compare failed: " + result.stderr)
