@@ -1,0 +1,16 @@
+#pragma once
+// Values given to the build (CMake options, dev keys); the definitions are generated.
+
+#include <string_view>
+
+namespace kelvo::build_values {
+
+extern const std::string_view kHubUrl;
+extern const std::string_view kAppId;
+extern const std::string_view kVersion;
+extern const std::string_view kBundleType;
+extern const std::string_view kUpdaterPubkey;     // base64 of the minisign public key file
+extern const std::string_view kExtraTrustedCert;  // PEM; empty without dev trust
+extern const bool kDevtoolsAllowed;
+
+}  // namespace kelvo::build_values
