@@ -1,0 +1,45 @@
+#pragma once
+// One component of a URL pattern (protocol, hostname, pathname, ...): fixed text and "*"
+// wildcards, compiled from the component's pattern text.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace kelvo {
+
+struct PatternComponentOptions {
+  char32_t prefix = 0;  // the code point a wildcard may take as its prefix ("/" for paths)
+};
+
+inline constexpr PatternComponentOptions kDefaultComponentOptions{};
+inline constexpr PatternComponentOptions kHostnameComponentOptions{};
+inline constexpr PatternComponentOptions kPathnameComponentOptions{U'/'};
+
+using ComponentEncoder = std::function<Result<std::string>(std::string_view)>;
+
+class PatternComponent {
+ public:
+  // Refuses named groups, regexp groups, "{...}" groups and modifiers.
+  static Result<PatternComponent> compile(std::string_view pattern, const ComponentEncoder& encode,
+                                          PatternComponentOptions options);
+
+  bool matches(std::string_view input) const;
+  // The canonical pattern text, as the standard's generator writes it.
+  std::string pattern_string() const;
+
+ private:
+  struct Part {
+    bool wildcard = false;
+    std::string value;   // fixed text
+    std::string prefix;  // a wildcard's prefix
+  };
+
+  std::vector<Part> parts_;
+  PatternComponentOptions options_;
+};
+
+}  // namespace kelvo
