@@ -17,7 +17,11 @@ struct PageResponse {
   std::vector<std::uint8_t> body;
 };
 
-// Only the request's address is used.
+// Only the request's address is used. Answers for this system's local origin.
 PageResponse servePageRequest(const ShellConfig& config, std::string_view request_url);
+
+// The same for a given local origin ("app://localhost" here, "http://app.localhost" on Windows).
+PageResponse serve_page_request_for_origin(const ShellConfig& config, std::string_view request_url,
+                                           std::string_view local_origin);
 
 }  // namespace kelvo
