@@ -1,10 +1,19 @@
-// Kelvo Hub: builds the compiled-in configuration on its own deep-stack thread, then runs.
+// Kelvo Hub: assembles the application, builds the compiled-in configuration on its own
+// deep-stack thread, then runs the window event loop.
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
+#include "app/application.h"
+#include "app/local_schemes.h"
+#include "app/page_load.h"
+#include "app/setup_main_window.h"
 #include "base/stack_thread.h"
 #include "config/shell_config.h"
+#include "platform/folders.h"
+#include "platform/gtk/gtk_platform.h"
+#include "url/url.h"
 
 namespace {
 
@@ -27,12 +36,40 @@ kelvo::ShellConfig build_config_on_context_thread() {
   return std::move(config).value();
 }
 
+kelvo::Result<std::unique_ptr<kelvo::Platform>> make_gtk_platform(
+    const kelvo::ShellConfig& config) {
+  kelvo::WebProfileSettings profile;
+  if (auto local = kelvo::local_data_dir(config.identifier)) {
+    profile.data_dir = *local / "webview";
+    profile.cache_dir = *local / "webview-cache";
+  }
+  if (!config.extra_trusted_cert.empty()) {
+    auto hub = kelvo::Url::parse(config.hub_url);
+    if (hub.ok()) {
+      profile.trusted_certificate_pem = config.extra_trusted_cert;
+      profile.trusted_host = hub->host();
+    }
+  }
+  return kelvo::create_gtk_platform(std::move(profile));
+}
+
 }  // namespace
 
 int main() {
-  const kelvo::ShellConfig config = build_config_on_context_thread();
-  std::printf("%s %s: configuration built (%zu window entry, hub %s)\n",
-              config.product_name.c_str(), config.version_text.c_str(), config.windows.size(),
-              config.hub_url.c_str());
-  return EXIT_SUCCESS;
+  auto app = kelvo::Application::create();
+  // Services register here in their order: single-instance guard, window state store, updater.
+  app->set_page_load_handler(kelvo::handle_application_page_load);
+  app->set_setup_hook(kelvo::setup_main_window);
+
+  auto config = std::make_shared<const kelvo::ShellConfig>(build_config_on_context_thread());
+  app->add_scheme(kelvo::local_page_scheme(config));
+  app->add_scheme(kelvo::unbridged_ipc_scheme());
+
+  int status = app->run(config, make_gtk_platform, std::cerr);
+  if (status == kelvo::kExitStartFailed) {
+    // A failed start ends at once, without clean-up.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
