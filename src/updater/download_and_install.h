@@ -1,0 +1,49 @@
+#pragma once
+// Fetches a release into memory, verifies its signature and hands it to its installer. On Linux
+// the release is the new program itself (or a ZIP holding it) and replaces the running one.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "updater/release.h"
+#include "updater/self_replace.h"
+
+namespace kelvo {
+
+// Length of the piece that arrived, and the announced total size if any.
+using DownloadChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
+using DownloadFinishCallback = std::function<void()>;
+
+inline constexpr std::string_view kUpdaterUserAgent = "shell-updater/2.14.1";
+
+// The whole file, verified against the release's signature; nothing is written to disk.
+Result<std::vector<std::uint8_t>> download_release(const Release& release,
+                                                   const DownloadChunkCallback& on_chunk,
+                                                   const DownloadFinishCallback& on_finish);
+
+struct InstallTarget {
+  std::string product_name;
+  std::filesystem::path temp_parent;  // where the temporary folder is made
+  SelfReplaceSteps self_replace;
+};
+
+// The target for this process: the system's temporary folder and the running program.
+Result<InstallTarget> current_install_target(std::string product_name,
+                                             std::function<void()> before_exit);
+
+// Recognises the installer kind and hands over. Returns only on failure (or when an injected
+// exec step returns); after a failure nothing written stays behind.
+Result<void> install_release(std::span<const std::uint8_t> release_file, const Release& release,
+                             const InstallTarget& target);
+
+Result<void> download_and_install(const Release& release, const InstallTarget& target,
+                                  const DownloadChunkCallback& on_chunk,
+                                  const DownloadFinishCallback& on_finish);
+
+}  // namespace kelvo

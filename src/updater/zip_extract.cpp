@@ -1,0 +1,154 @@
+#include "updater/zip_extract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+struct SourceFree {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closing can report a failed write; the caller wants to know.
+  int close_now() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string zip_error_text(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  zip_error_fini(error);
+  return "the update archive is damaged: " + text;
+}
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// False when the entry would leave the folder. Backslashes
+// count as separators too, as they do for the Windows program.
+bool stays_inside(std::string_view name) {
+  if (name.empty() || is_separator(name.front())) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
+  std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return Error(zip_error_text(zip_get_error(archive)));
+  FileDescriptor out(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) {
+    return Error("could not create " + target.string() + ": " + std::strerror(errno));
+  }
+  std::vector<char> buffer(std::size_t{1} << 16);
+  while (true) {
+    const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (got < 0) return Error(zip_error_text(zip_file_get_error(entry.get())));
+    if (got == 0) break;
+    std::size_t written = 0;
+    while (written < static_cast<std::size_t>(got)) {
+      const ssize_t n =
+          ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got) - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Error("could not write " + target.string() + ": " + std::strerror(errno));
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  if (out.close_now() != 0) {
+    return Error("could not write " + target.string() + ": " + std::strerror(errno));
+  }
+  return success();
+}
+
+}  // namespace
+
+Result<void> extract_zip(std::span<const std::uint8_t> archive_bytes,
+                         const std::filesystem::path& folder) {
+  zip_error_t error;
+  zip_error_init(&error);
+  std::unique_ptr<zip_source_t, SourceFree> source(
+      zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error));
+  if (!source) return Error(zip_error_text(&error));
+  std::unique_ptr<zip_t, ArchiveCloser> archive(
+      zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!archive) return Error(zip_error_text(&error));
+  source.release();  // the archive owns it now
+  zip_error_fini(&error);
+
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw_name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+    if (!raw_name) return Error(zip_error_text(zip_get_error(archive.get())));
+    const std::string name = raw_name;
+    if (!stays_inside(name)) {
+      return Error("the update archive entry `" + name + "` would land outside its folder");
+    }
+    if (is_symbolic_link(archive.get(), index)) {
+      return Error("the update archive entry `" + name + "` is a symbolic link");
+    }
+    std::string relative = name;
+    for (char& c : relative) {
+      if (c == '\\') c = '/';
+    }
+    const std::filesystem::path target = folder / relative;
+    std::error_code made;
+    if (relative.back() == '/') {
+      std::filesystem::create_directories(target, made);
+      if (made) return Error("could not create " + target.string() + ": " + made.message());
+      continue;
+    }
+    std::filesystem::create_directories(target.parent_path(), made);
+    if (made) return Error("could not create " + target.string() + ": " + made.message());
+    auto written = write_entry(archive.get(), index, target);
+    if (!written.ok()) return written;
+  }
+  return success();
+}
+
+}  // namespace kelvo
