@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/semver.h"
+#include "window/title_bar_script.h"
+#include "window/user_agent.h"
+
+namespace kelvo {
+namespace {
+
+// The title bar script as the page must receive it, byte for byte, written out with escapes
+// so that it does not share its spelling with the program's raw string.
+const std::string kExpectedTitleBarScript =
+    "(() => {\n"
+    "  const setzen = () => {\n"
+    "    if (window.top !== window) return;\n"
+    "    if (location.protocol === 'chrome-error:') { location.replace('app://localhost/?fehler'); "
+    "return; }\n"
+    "    if (document.querySelector('.titelleiste') || !document.body) return;\n"
+    "    const f = (c) => window.__SHELL_INTERNALS__?.invoke('plugin:window|' + c, { label: 'main' "
+    "}).catch(() => {});\n"
+    "    const l = document.createElement('div');\n"
+    "    l.className = 'titelleiste';\n"
+    "    l.style.cssText = "
+    "'position:fixed;top:0;left:0;right:0;height:32px;display:flex;justify-content:flex-end;"
+    "background:#3B4A2E;z-index:2147483647;user-select:none';\n"
+    "    for (const [c, t] of [['minimize', '\xE2"
+    "\x80"
+    "\x93"
+    "'], ['toggle_maximize', '\xE2"
+    "\x96"
+    "\xA1"
+    "'], ['close', '\xE2"
+    "\x9C"
+    "\x95"
+    "']]) {\n"
+    "      const b = document.createElement('button');\n"
+    "      b.textContent = t; b.title = c;\n"
+    "      b.style.cssText = 'width:46px;border:0;background:none;color:#EDE6D2;font:14px Segoe "
+    "UI,sans-serif;cursor:default';\n"
+    "      b.onclick = () => f(c);\n"
+    "      l.appendChild(b);\n"
+    "    }\n"
+    "    l.onmousedown = (e) => { if (e.button === 0 && e.target === l) f(e.detail === 2 ? "
+    "'toggle_maximize' : 'start_dragging'); };\n"
+    "    document.body.appendChild(l);\n"
+    "  };\n"
+    "  addEventListener('load', () => setTimeout(setzen, 2000));\n"
+    "})();";
+
+TEST(TitleBarScript, IsExactlyTheInjectedTextWithTheLinuxErrorPage) {
+  EXPECT_EQ(TITLE_BAR_SCRIPT, kExpectedTitleBarScript);
+  EXPECT_EQ(TITLE_BAR_SCRIPT.size(), 1207u);
+  EXPECT_NE(TITLE_BAR_SCRIPT.back(), '\n');
+  EXPECT_EQ(TITLE_BAR_SCRIPT.find("http://app.localhost"), std::string::npos);
+}
+
+TEST(ShellUserAgent, FixedTextEndsInTheVersion) {
+  auto version = SemVer::parse("0.2.11");
+  ASSERT_TRUE(version.ok());
+  EXPECT_EQ(shell_user_agent(*version),
+            "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+            "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 KelvoHub/0.2.11");
+}
+
+TEST(ShellUserAgent, VersionInItsUsualTextForm) {
+  const struct {
+    const char* version;
+    const char* suffix;
+  } cases[] = {
+      {"1.0.0-beta.2", " KelvoHub/1.0.0-beta.2"},
+      {"1.0.0+build.7", " KelvoHub/1.0.0+build.7"},
+      {"10.20.30-rc.1+sha.5114f85", " KelvoHub/10.20.30-rc.1+sha.5114f85"},
+  };
+  for (const auto& c : cases) {
+    auto version = SemVer::parse(c.version);
+    ASSERT_TRUE(version.ok()) << c.version;
+    std::string agent = shell_user_agent(*version);
+    EXPECT_TRUE(agent.ends_with(c.suffix)) << agent;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo
