@@ -26,15 +26,16 @@ class FailedHubLoad(EndToEndCase):
         self.hub.wait_for_request("/", 40, port=HUB_PORT)
         _, _, width, height = window.geometry()
         centre = width // 2
+        beside = centre - 15  # through the mark, not through its letter
 
         def error_look():
-            colours = column(window, centre, 40, height - 40)
+            colours = column(window, beside, 40, height - 40)
             runs = runs_unlike(colours, BACKGROUND, 40)
             # Mark, status line and the retry button, which the loading look hides.
             if len(runs) < 3 or runs[0][1] - runs[0][0] < 40 or runs[-1][0] < runs[0][1] + 50:
                 return None
             mark_middle = (runs[0][0] + runs[0][1]) // 2
-            mark = window.pixel(centre - 15, mark_middle - 15)
+            mark = window.pixel(beside, mark_middle - 15)
             return runs if colour_distance(mark, MARK_AT_HALF) <= 14 else None
 
         runs = wait_until(error_look, 15, what="the error look")
@@ -43,7 +44,7 @@ class FailedHubLoad(EndToEndCase):
         error_page = capture(window, self.root + "/fehlerseite.png")
         mark_middle = (runs[0][0] + runs[0][1]) // 2
         # The mark stands still in the error look.
-        samples = {window.pixel(centre - 15, mark_middle - 15) for _ in range(6)
+        samples = {window.pixel(beside, mark_middle - 15) for _ in range(6)
                    if time.sleep(0.15) is None}
         self.assertLessEqual(max(colour_distance(s, MARK_AT_HALF) for s in samples), 14, samples)
         # The status line turned to the error colour.

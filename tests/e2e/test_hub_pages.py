@@ -32,6 +32,10 @@ class TitleBar(EndToEndCase):
         self.assertEqual(SHELL_USER_AGENT, page_request["headers"]["user-agent"])
         probe = self.hub.requests("/api/version")[-1]
         self.assertEqual(SHELL_USER_AGENT, probe["headers"]["user-agent"])
+        # The update check before it asked for the manifest as the updater does.
+        manifest = self.hub.requests("/programm/latest.json")[0]
+        self.assertEqual(("shell-updater/2.14.1", "application/json"),
+                         (manifest["headers"]["user-agent"], manifest["headers"]["accept"]))
 
     def open_from_start_page(self, link_id):
         load = self.start_program_on_hub()

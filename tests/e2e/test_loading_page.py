@@ -26,8 +26,9 @@ class LoadingPage(EndToEndCase):
         self.assertEqual("Kelvo Hub", window.name())
         self.assertIn(window.frame_extents(), (None, (0, 0, 0, 0)), "the window has a frame")
 
-        centre = width // 2
-        mark = wait_until(lambda: [r for r in runs_unlike(column(window, centre, 40, 900),
+        # Beside the middle, so the column runs through the mark but not through its letter.
+        beside = width // 2 - 15
+        mark = wait_until(lambda: [r for r in runs_unlike(column(window, beside, 40, 900),
                                                           BACKGROUND, 40) if r[1] - r[0] >= 40],
                           20, what="the mark to be painted")[0]
         time.sleep(0.5)
@@ -41,7 +42,7 @@ class LoadingPage(EndToEndCase):
         mark_middle = (mark[0] + mark[1]) // 2
         samples = []
         for _ in range(12):
-            samples.append(window.pixel(centre - 15, mark_middle - 15))
+            samples.append(window.pixel(beside, mark_middle - 15))
             time.sleep(0.15)
         levels = [brightness(s) for s in samples]
         self.assertGreater(max(levels) - min(levels), 60, samples)
