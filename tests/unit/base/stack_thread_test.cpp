@@ -20,7 +20,7 @@ std::size_t own_stack_size() {
   return size;
 }
 
-// Touches about `bytes` of stack in frames the compiler cannot fold away.
+// Uses about `depth` KiB of stack in frames the compiler cannot fold away.
 std::uint64_t deep_recursion(int depth) {
   volatile char frame[1024];
   frame[0] = static_cast<char>(depth);
@@ -29,15 +29,25 @@ std::uint64_t deep_recursion(int depth) {
 }
 
 TEST(StackThread, RunsWithTheRequestedStackAndHandsBackTheResult) {
-  auto task = start_stack_task(kContextThreadStackBytes, [] {
-    // 6 MiB of frames: more than the 1 MiB a main thread keeps on some systems.
-    deep_recursion(6 * 1024);
-    return own_stack_size();
-  });
-  ASSERT_TRUE(task.ok()) << task.error().text();
-  auto size = task->join();
-  ASSERT_TRUE(size.ok());
-  EXPECT_GE(*size, std::size_t{8388608});
+  // Sizes on both sides of the platform's default, so a request that is ignored shows. The
+  // smallest comes first: glibc may hand a later thread a cached, larger stack.
+  bool first = true;
+  for (std::size_t requested :
+       {std::size_t{3} << 20, kContextThreadStackBytes, std::size_t{16} << 20}) {
+    auto task = start_stack_task(requested, [] {
+      deep_recursion(2 * 1024);  // 2 MiB of frames
+      return own_stack_size();
+    });
+    ASSERT_TRUE(task.ok()) << task.error().text();
+    auto size = task->join();
+    ASSERT_TRUE(size.ok());
+    EXPECT_GE(*size, requested);
+    if (first) {
+      EXPECT_LT(*size, requested + (1u << 20));
+    }
+    first = false;
+  }
+  EXPECT_EQ(kContextThreadStackBytes, 8388608u);
 }
 
 TEST(StackThread, ResultOfTheFunctionIsNotWrappedTwice) {
