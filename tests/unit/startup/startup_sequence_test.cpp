@@ -1,0 +1,283 @@
+#include "startup/startup_sequence.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr std::string_view kHub = "https://hub.example:8443";
+constexpr std::string_view kErrorPage = "app://localhost/?fehler";
+
+// Records every visible effect of a run in order; the sleeper only records, so a run with
+// 20 seconds of waiting takes microseconds.
+class FakeStart {
+ public:
+  FakeStart() {
+    steps.hub_url = std::string(kHub);
+    steps.user_agent = "agent/1";
+    steps.error_page_url = std::string(kErrorPage);
+    steps.step_done = &step_done;
+    steps.hub_page_loads = &hub_loads;
+    steps.create_updater = [this](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
+      updater_timeouts.push_back(timeout);
+      if (!updater_error.empty()) return Error(updater_error);
+      return UpdateCheck([this] { return check_result; });
+    };
+    steps.download_and_install = [this](const Release& release, const DownloadChunkCallback& chunk,
+                                        const DownloadFinishCallback& finish) -> Result<void> {
+      events.push_back("download " + release.version);
+      for (const auto& [length, total] : pieces) chunk(length, total);
+      if (finish_download) finish();
+      return install_result;
+    };
+    steps.probe_hub = [this](const Url& hub, std::string_view agent) {
+      events.push_back("probe " + hub.href() + " " + std::string(agent));
+      bool answer = probe_answers.empty() ? false : probe_answers.front();
+      if (!probe_answers.empty()) probe_answers.pop_front();
+      return answer;
+    };
+    steps.restart = [this]() -> Result<void> {
+      events.push_back("restart");
+      return restart_result;
+    };
+    steps.hub_text = [this](std::string_view text) {
+      events.push_back("text " + std::string(text));
+    };
+    steps.hub_fehler = [this](std::string_view text) {
+      events.push_back("fehler " + std::string(text));
+    };
+    steps.navigate = [this](const std::string& url) {
+      events.push_back("navigate " + url);
+      if (url.starts_with(kHub) && hub_page_arrives) hub_loads.fetch_add(1);
+    };
+    steps.append_log = [this](std::string_view line) { logged.emplace_back(line); };
+    steps.sleep = [this](std::chrono::milliseconds duration) {
+      events.push_back("sleep " + std::to_string(duration.count()));
+    };
+  }
+
+  static Release release(std::string version) {
+    Release found;
+    found.version = std::move(version);
+    return found;
+  }
+
+  std::vector<std::string> texts() const {
+    std::vector<std::string> shown;
+    for (const auto& event : events)
+      if (event.starts_with("text ")) shown.push_back(event.substr(5));
+    return shown;
+  }
+
+  StartupSteps steps;
+  std::atomic<bool> step_done{false};
+  std::atomic<std::uint64_t> hub_loads{0};
+
+  std::string updater_error;
+  Result<std::optional<Release>> check_result{std::optional<Release>()};
+  std::vector<std::pair<std::size_t, std::optional<std::uint64_t>>> pieces;
+  bool finish_download = true;
+  Result<void> install_result = Error("installer refused");
+  Result<void> restart_result;
+  std::deque<bool> probe_answers{true};
+  bool hub_page_arrives = true;
+
+  std::vector<std::chrono::milliseconds> updater_timeouts;
+  std::vector<std::string> events;
+  std::vector<std::string> logged;
+};
+
+const std::string kProbe = "probe https://hub.example:8443/ agent/1";
+const std::string kNavigateHub = "navigate https://hub.example:8443/";
+const std::string kWatch = "sleep 20000";
+
+TEST(StartupSequence, UpdateStepOutcomesAsInTheFailureTable) {
+  struct Case {
+    const char* name;
+    std::string updater_error;
+    Result<std::optional<Release>> check;
+    bool flag_after;
+    std::vector<std::string> logged;
+  };
+  const std::vector<Case> cases = {
+      {"updater cannot be built",
+       "Updater does not have any endpoints set.",
+       std::optional<Release>(),
+       false,
+       {}},
+      {"check fails",
+       "",
+       Error("Could not fetch a valid release JSON from the remote"),
+       false,
+       {"Update-Suche: Could not fetch a valid release JSON from the remote"}},
+      {"no newer release", "", std::optional<Release>(), true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeStart start;
+    start.updater_error = c.updater_error;
+    start.check_result = c.check;
+    run_startup_sequence(start.steps);
+    EXPECT_EQ(start.step_done.load(), c.flag_after);
+    EXPECT_EQ(start.logged, c.logged);
+    // Nothing is shown; the probe follows at once.
+    EXPECT_THAT(start.events, ElementsAre(kProbe, kNavigateHub, kWatch));
+    EXPECT_THAT(start.updater_timeouts, ElementsAre(std::chrono::milliseconds(30'000)));
+  }
+}
+
+TEST(StartupSequence, FailedDownloadSetsTheFlagLogsAndCarriesOn) {
+  FakeStart start;
+  start.check_result = std::optional(FakeStart::release("0.2.12"));
+  start.finish_download = false;
+  start.install_result = Error("`Download request failed with status: 404 Not Found`");
+  run_startup_sequence(start.steps);
+
+  EXPECT_TRUE(start.step_done.load());
+  EXPECT_THAT(start.logged,
+              ElementsAre("Update 0.2.12: `Download request failed with status: 404 Not Found`"));
+  EXPECT_THAT(start.events,
+              ElementsAre("text Update auf Version 0.2.12 wird geladen …", "download 0.2.12",
+                          "text Update fehlgeschlagen, es geht mit der alten Version weiter …",
+                          kProbe, kNavigateHub, kWatch));
+}
+
+TEST(StartupSequence, SettledUpdateStepIsSkippedButAFailedCheckIsRepeated) {
+  FakeStart start;
+  start.check_result = Error("timed out");
+  start.probe_answers = {true, true, true};
+  run_startup_sequence(start.steps);
+  run_startup_sequence(start.steps);
+  EXPECT_EQ(start.updater_timeouts.size(), 2u);
+
+  start.check_result = std::optional<Release>();
+  run_startup_sequence(start.steps);
+  start.probe_answers = {true};
+  run_startup_sequence(start.steps);
+  EXPECT_EQ(start.updater_timeouts.size(), 3u);
+  EXPECT_THAT(start.logged, ElementsAre("Update-Suche: timed out", "Update-Suche: timed out"));
+}
+
+TEST(StartupSequence, InstallationThatReturnsRestarts) {
+  FakeStart start;
+  start.check_result = std::optional(FakeStart::release("0.2.12"));
+  start.install_result = success();
+  start.restart_result = success();
+  run_startup_sequence(start.steps);
+  EXPECT_THAT(start.events,
+              ElementsAre("text Update auf Version 0.2.12 wird geladen …", "download 0.2.12",
+                          "text Update auf Version 0.2.12 wird installiert …", "restart", kProbe,
+                          kNavigateHub, kWatch));
+  EXPECT_THAT(start.logged, IsEmpty());
+}
+
+// The restart cannot start the new program: the old one keeps running and says so.
+TEST(StartupSequence, FailedRestartIsAFailedUpdate) {
+  FakeStart start;
+  start.check_result = std::optional(FakeStart::release("0.2.12"));
+  start.install_result = success();
+  start.restart_result = Error("could not start /opt/kelvo-hub: No such file or directory");
+  run_startup_sequence(start.steps);
+  EXPECT_TRUE(start.step_done.load());
+  EXPECT_THAT(start.logged,
+              ElementsAre("Update 0.2.12: could not start /opt/kelvo-hub: No such file or "
+                          "directory"));
+  EXPECT_EQ(start.texts().back(), kUpdateFailedText);
+}
+
+TEST(StartupSequence, ProgressWithoutUsableTotalShowsNoPercentage) {
+  for (std::optional<std::uint64_t> total : {std::optional<std::uint64_t>(), std::optional(0ull)}) {
+    FakeStart start;
+    start.check_result = std::optional(FakeStart::release("0.2.12"));
+    start.pieces = {{4000, total}, {4000, total}, {100000, total}};
+    run_startup_sequence(start.steps);
+    EXPECT_THAT(start.texts(), ElementsAre("Update auf Version 0.2.12 wird geladen …",
+                                           "Update auf Version 0.2.12 wird installiert …",
+                                           std::string(kUpdateFailedText)));
+  }
+}
+
+TEST(StartupSequence, ProgressMovesInStepsOfAtLeastFivePoints) {
+  FakeStart start;
+  start.check_result = std::optional(FakeStart::release("0.2.12"));
+  const std::optional<std::uint64_t> total = 1000;
+  // 4.9 %, 5.0 %, 9.9 %, 10.3 %, 13 %, 23 %, 100 %
+  start.pieces = {{49, total}, {1, total},   {49, total}, {4, total},
+                  {27, total}, {100, total}, {770, total}};
+  run_startup_sequence(start.steps);
+  EXPECT_THAT(start.texts(), ElementsAre("Update auf Version 0.2.12 wird geladen …",
+                                         "Update auf Version 0.2.12 wird geladen … 5 %",
+                                         "Update auf Version 0.2.12 wird geladen … 10 %",
+                                         "Update auf Version 0.2.12 wird geladen … 23 %",
+                                         "Update auf Version 0.2.12 wird geladen … 100 %",
+                                         "Update auf Version 0.2.12 wird installiert …",
+                                         std::string(kUpdateFailedText)));
+}
+
+TEST(StartupSequence, ProgressOnLargeFileCountsIn64Bits) {
+  std::vector<std::string> shown;
+  DownloadProgress progress("L", [&](std::string_view text) { shown.emplace_back(text); });
+  const std::uint64_t total = 6'000'000'000ull;  // beyond 32 bits
+  for (int i = 0; i < 3; ++i) progress.on_chunk(1'000'000'000, total);
+  EXPECT_THAT(shown, ElementsAre("L wird geladen … 16 %", "L wird geladen … 33 %",
+                                 "L wird geladen … 50 %"));
+}
+
+TEST(StartupSequence, ProbeSucceedsOnThirdAttemptAfterTwoPauses) {
+  FakeStart start;
+  start.step_done = true;
+  start.probe_answers = {false, false, true};
+  run_startup_sequence(start.steps);
+  EXPECT_THAT(start.events, ElementsAre(kProbe, "sleep 1000", kProbe, "sleep 1000", kProbe,
+                                        kNavigateHub, kWatch));
+  EXPECT_THAT(start.texts(), IsEmpty());
+}
+
+TEST(StartupSequence, SixFailedProbesPauseSixTimesThenShowTheError) {
+  FakeStart start;
+  start.step_done = true;
+  start.probe_answers = {};
+  run_startup_sequence(start.steps);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6; ++i) {
+    expected.push_back(kProbe);
+    expected.push_back("sleep 1000");
+  }
+  expected.push_back("fehler " + std::string(kHubUnreachableText));
+  EXPECT_THAT(start.events, ElementsAreArray(expected));
+}
+
+TEST(StartupSequence, InvalidHubAddressShowsErrorWithoutProbing) {
+  FakeStart start;
+  start.step_done = true;
+  start.steps.hub_url = "https://exa mple";
+  run_startup_sequence(start.steps);
+  EXPECT_THAT(start.events, ElementsAre("fehler Die Hub-Adresse ist ungültig."));
+}
+
+TEST(StartupSequence, LoadWatchSendsToErrorPageOnlyWithoutAHubLoad) {
+  FakeStart arrives;
+  arrives.step_done = true;
+  run_startup_sequence(arrives.steps);
+  EXPECT_THAT(arrives.events, ElementsAre(kProbe, kNavigateHub, kWatch));
+
+  FakeStart never;
+  never.step_done = true;
+  never.hub_page_arrives = false;
+  never.hub_loads = 41;  // earlier loads do not count
+  run_startup_sequence(never.steps);
+  EXPECT_THAT(never.events,
+              ElementsAre(kProbe, kNavigateHub, kWatch, "navigate " + std::string(kErrorPage)));
+}
+
+}  // namespace
+}  // namespace kelvo
