@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "base/secure_random.h"
 
@@ -89,9 +90,9 @@ std::string write_policy(const std::vector<PolicyDirective>& directives) {
   return out;
 }
 
-SecuredPage secure_html_page(std::string_view page_text, std::string_view configured_policy,
+SecuredPage secure_html_page(std::string page_text, std::string_view configured_policy,
                              std::span<const CspHash> hashes) {
-  SecuredPage page{std::string(page_text), {}};
+  SecuredPage page{std::move(page_text), {}};
   auto directives = parse_policy(configured_policy);
   const auto script_nonces = replace_tokens_with_nonces(page.text, kScriptNonceToken);
   allow_in_directive(directives, "script-src", script_nonces, hashes, CspHashKind::script);

@@ -39,7 +39,7 @@ struct SecuredPage {
 
 // Every token occurrence gets its own nonce (a random 64-bit number in decimal). Nonces and
 // hashes go into script-src or style-src after 'self', creating the directive if it is missing.
-SecuredPage secure_html_page(std::string_view page_text, std::string_view configured_policy,
+SecuredPage secure_html_page(std::string page_text, std::string_view configured_policy,
                              std::span<const CspHash> hashes);
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #include "pages/serve_page_request.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -50,10 +51,12 @@ Result<PageResponse> produce_page(const ShellConfig& config, std::string_view re
   std::string policy;
   const bool is_html = asset->key.ends_with(".html");
   if (is_html) {
-    const std::string text = utf8_with_replacement(std::string_view(
-        reinterpret_cast<const char*>(response.body.data()), response.body.size()));
+    const std::string_view bytes(reinterpret_cast<const char*>(response.body.data()),
+                                 response.body.size());
+    // The check is much cheaper than the rewrite, and our pages are valid.
+    std::string text = is_valid_utf8(bytes) ? std::string(bytes) : utf8_with_replacement(bytes);
     const auto hashes = hashes_of_page(*config.pages, asset->key);
-    SecuredPage page = secure_html_page(text, config.content_security_policy, hashes);
+    SecuredPage page = secure_html_page(std::move(text), config.content_security_policy, hashes);
     response.body = bytes_of(page.text);
     policy = std::move(page.policy);
   }
