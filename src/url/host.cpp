@@ -269,6 +269,8 @@ int idn2_to_ascii(const std::string& input, int flags, std::string& result) {
   return rc;
 }
 
+// Still stricter than the URL Standard asks, for non-ASCII domains only: libidn2 always checks
+// hyphens in non-ASCII labels and the DNS length limits (63 per label, 255 in all).
 Result<std::string> uts46_to_ascii(std::string_view utf8_domain) {
   const std::string input(utf8_domain);
   std::string result;

@@ -25,6 +25,8 @@ struct Origin {
 
 class Url {
  public:
+  // The input is read as UTF-8; each ill-formed byte sequence counts as one U+FFFD, which
+  // then is percent-encoded like any other code point (and refused in a domain).
   static Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
   std::string href() const;           // full serialization
