@@ -195,7 +195,8 @@ TEST(StartupSequence, FailedRestartIsAFailedUpdate) {
 }
 
 TEST(StartupSequence, ProgressWithoutUsableTotalShowsNoPercentage) {
-  for (std::optional<std::uint64_t> total : {std::optional<std::uint64_t>(), std::optional(0ull)}) {
+  for (std::optional<std::uint64_t> total :
+       {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0)}) {
     FakeStart start;
     start.check_result = std::optional(FakeStart::release("0.2.12"));
     start.pieces = {{4000, total}, {4000, total}, {100000, total}};

@@ -1,0 +1,125 @@
+#include "startup/startup_sequence.h"
+
+#include <utility>
+
+namespace kelvo {
+namespace {
+
+void say(const StartupSteps& steps, std::string_view text) {
+  if (steps.hub_text) steps.hub_text(text);
+}
+
+void log(const StartupSteps& steps, std::string_view message) {
+  if (steps.append_log) steps.append_log(message);
+}
+
+void update_failed(const StartupSteps& steps, const Release& release, const Error& error) {
+  steps.step_done->exchange(true);
+  log(steps, "Update " + release.version + ": " + error.text());
+  say(steps, kUpdateFailedText);
+}
+
+void update_step(const StartupSteps& steps) {
+  if (!steps.create_updater) return;
+  auto updater = steps.create_updater(kManifestRequestTimeout);
+  // No updater (for instance no endpoint configured): as if there were no update step.
+  if (!updater.ok() || !*updater) return;
+
+  auto checked = (*updater)();
+  if (!checked.ok()) {
+    // The flag stays clear, so the next run checks again.
+    log(steps, "Update-Suche: " + checked.error().text());
+    return;
+  }
+  if (!checked->has_value()) {
+    steps.step_done->exchange(true);
+    return;
+  }
+  const Release& release = **checked;
+  const std::string label = release_label(release.version);
+  say(steps, label + " wird geladen …");
+
+  DownloadProgress progress(label, steps.hub_text);
+  Result<void> installed =
+      steps.download_and_install
+          ? steps.download_and_install(
+                release,
+                [&progress](std::size_t length, std::optional<std::uint64_t> total) {
+                  progress.on_chunk(length, total);
+                },
+                [&progress] { progress.on_finish(); })
+          : Result<void>(Error("no installer hand-off"));
+  if (!installed.ok()) {
+    update_failed(steps, release, installed.error());
+    return;
+  }
+  // An installation that returns: start the new program in our place.
+  auto restarted = steps.restart ? steps.restart() : Result<void>(Error("no restart"));
+  // Still here: the old program keeps running, so carry on as after a failed installation.
+  if (!restarted.ok()) update_failed(steps, release, restarted.error());
+}
+
+bool hub_answers(const StartupSteps& steps, const Url& hub) {
+  for (int attempt = 1; attempt <= kProbeAttempts; ++attempt) {
+    if (steps.probe_hub && steps.probe_hub(hub, steps.user_agent)) return true;
+    if (steps.sleep) steps.sleep(kProbePause);
+  }
+  return false;
+}
+
+void navigate(const StartupSteps& steps, const std::string& url) {
+  if (steps.navigate) steps.navigate(url);
+}
+
+}  // namespace
+
+std::atomic<bool>& update_step_done() {
+  static std::atomic<bool> done{false};
+  return done;
+}
+
+std::string release_label(std::string_view version) {
+  return "Update auf Version " + std::string(version);
+}
+
+DownloadProgress::DownloadProgress(std::string label, std::function<void(std::string_view)> show)
+    : label_(std::move(label)), show_(std::move(show)) {}
+
+void DownloadProgress::on_chunk(std::size_t length, std::optional<std::uint64_t> total) {
+  downloaded_ += length;
+  if (!total || *total == 0) return;
+  const std::uint64_t percent = downloaded_ * 100 / *total;
+  if (percent < last_shown_percent_ + kProgressStepPercent) return;
+  last_shown_percent_ = percent;
+  if (show_) show_(label_ + " wird geladen … " + std::to_string(percent) + " %");
+}
+
+void DownloadProgress::on_finish() const {
+  if (show_) show_(label_ + " wird installiert …");
+}
+
+void run_startup_sequence(const StartupSteps& steps) {
+  if (!steps.step_done->load()) update_step(steps);
+
+  auto hub = Url::parse(steps.hub_url);
+  if (!hub.ok()) {
+    if (steps.hub_fehler) steps.hub_fehler(kInvalidHubUrlText);
+    return;
+  }
+  if (!hub_answers(steps, *hub)) {
+    if (steps.hub_fehler) steps.hub_fehler(kHubUnreachableText);
+    return;
+  }
+
+  if (!steps.hub_page_loads) {
+    navigate(steps, hub->href());
+    return;
+  }
+  const std::uint64_t before = steps.hub_page_loads->load();
+  navigate(steps, hub->href());
+  if (steps.sleep) steps.sleep(kLoadWatch);
+  // No hub page finished loading: the error page says so and offers the retry.
+  if (steps.hub_page_loads->load() == before) navigate(steps, steps.error_page_url);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,90 @@
+#pragma once
+// The ordered work that turns the loading page into the hub: update step, hub probe with
+// retries, navigation and the load watch. One run per finished load of the loading page, on a
+// thread of its own that nobody joins.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "updater/release.h"
+#include "url/url.h"
+
+namespace kelvo {
+
+inline constexpr std::chrono::milliseconds kManifestRequestTimeout{30'000};
+inline constexpr int kProbeAttempts = 6;
+inline constexpr std::chrono::milliseconds kProbePause{1'000};
+inline constexpr std::chrono::milliseconds kLoadWatch{20'000};
+inline constexpr std::uint64_t kProgressStepPercent = 5;
+
+inline constexpr std::string_view kUpdateFailedText =
+    "Update fehlgeschlagen, es geht mit der alten Version weiter …";
+inline constexpr std::string_view kInvalidHubUrlText = "Die Hub-Adresse ist ungültig.";
+inline constexpr std::string_view kHubUnreachableText =
+    "Der Hub ist gerade nicht erreichbar. Internet prüfen und noch einmal versuchen.";
+
+// Set once the update step has settled (no newer release, or a failed download or
+// installation); never cleared. Later runs skip the update step while it is set.
+std::atomic<bool>& update_step_done();
+
+// The updater's check: a failure, no newer release, or the newer release.
+using UpdateCheck = std::function<Result<std::optional<Release>>()>;
+// Length of an arriving piece and the announced total size, if usable.
+using DownloadChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
+using DownloadFinishCallback = std::function<void()>;
+
+// Everything one run touches, so that tests can drive it with fakes and a fake sleeper.
+struct StartupSteps {
+  std::string hub_url;
+  std::string user_agent;      // for the probe, built once per run
+  std::string error_page_url;  // the local error page
+
+  // Builds the updater with the given request time-out; a failure skips the update step.
+  std::function<Result<UpdateCheck>(std::chrono::milliseconds)> create_updater;
+  // Returns only when the hand-off did not end the process.
+  std::function<Result<void>(const Release&, const DownloadChunkCallback&,
+                             const DownloadFinishCallback&)>
+      download_and_install;
+  std::function<bool(const Url& hub, std::string_view user_agent)> probe_hub;
+  // Starts the program anew in this process's place; returns only when that failed.
+  std::function<Result<void>()> restart;
+
+  std::function<void(std::string_view)> hub_text;
+  std::function<void(std::string_view)> hub_fehler;
+  std::function<void(const std::string&)> navigate;
+  std::function<void(std::string_view)> append_log;
+  std::function<void(std::chrono::milliseconds)> sleep;
+
+  std::atomic<bool>* step_done = &update_step_done();
+  // The load watch compares two readings; without a counter there is no watch.
+  const std::atomic<std::uint64_t>* hub_page_loads = nullptr;
+};
+
+// Shows download progress: a percentage only with a usable total, and only when it has grown by
+// at least five points since the last one shown.
+class DownloadProgress {
+ public:
+  DownloadProgress(std::string label, std::function<void(std::string_view)> show);
+  void on_chunk(std::size_t length, std::optional<std::uint64_t> total);
+  void on_finish() const;
+
+ private:
+  std::string label_;
+  std::function<void(std::string_view)> show_;
+  std::uint64_t downloaded_ = 0;
+  std::uint64_t last_shown_percent_ = 0;
+};
+
+std::string release_label(std::string_view version);
+
+// Blocks the calling thread until the run ends (or the process is replaced).
+void run_startup_sequence(const StartupSteps& steps);
+
+}  // namespace kelvo
