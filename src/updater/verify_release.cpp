@@ -57,9 +57,9 @@ Result<void> check_signed_version(std::string_view trusted_comment,
 
 }  // namespace
 
-Result<void> verify_release(std::span<const std::uint8_t> data, std::string_view signature_base64,
-                            std::string_view public_key_base64, std::string_view announced_version,
-                            bool require_signed_version) {
+Result<std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                    std::string_view signature_base64,
+                                    std::string_view public_key_base64) {
   auto key = decode_public_key(public_key_base64);
   if (!key.ok()) return std::move(key).error();
   auto signature = decode_signature(signature_base64);
@@ -87,9 +87,15 @@ Result<void> verify_release(std::span<const std::uint8_t> data, std::string_view
   if (!ed25519_verify(signature->global_signature, global_message, *key)) {
     return Error(std::string(kVerificationFailed));
   }
+  return std::move(signature->trusted_comment);
+}
 
-  return check_signed_version(signature->trusted_comment, announced_version,
-                              require_signed_version);
+Result<void> verify_release(std::span<const std::uint8_t> data, std::string_view signature_base64,
+                            std::string_view public_key_base64, std::string_view announced_version,
+                            bool require_signed_version) {
+  auto trusted_comment = verify_minisign(data, signature_base64, public_key_base64);
+  if (!trusted_comment.ok()) return std::move(trusted_comment).error();
+  return check_signed_version(*trusted_comment, announced_version, require_signed_version);
 }
 
 }  // namespace kelvo
