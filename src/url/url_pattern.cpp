@@ -160,46 +160,46 @@ Result<UrlPattern> UrlPattern::parse(const UrlPatternInit& init) {
   }
 
   UrlPattern pattern;
-  auto compile = [&](UrlPatternPart part, const std::string& text, const ComponentEncoder& encode,
-                     PatternComponentOptions options) -> Result<void> {
+  auto compile = [&pattern](UrlPatternPart part, const std::string& text,
+                            const ComponentEncoder& encode,
+                            PatternComponentOptions options) -> Result<void> {
     auto component = PatternComponent::compile(text, encode, options);
     if (!component) return component.error();
     pattern.components_[static_cast<std::size_t>(part)] = std::move(component.value());
     return success();
   };
-  auto port_encoder = [](std::string_view value) { return canonicalize_port(value); };
-  const ComponentEncoder hostname_encoder = is_ipv6_hostname_pattern(*values.hostname)
-                                                ? ComponentEncoder(canonicalize_ipv6_hostname)
-                                                : ComponentEncoder(canonicalize_hostname);
-  const Result<void> steps[] = {
-      compile(UrlPatternPart::kProtocol, *values.protocol, canonicalize_protocol,
-              kDefaultComponentOptions),
-      compile(UrlPatternPart::kUsername, *values.username, canonicalize_username,
-              kDefaultComponentOptions),
-      compile(UrlPatternPart::kPassword, *values.password, canonicalize_password,
-              kDefaultComponentOptions),
-      compile(UrlPatternPart::kHostname, *values.hostname, hostname_encoder,
-              kHostnameComponentOptions),
-      compile(UrlPatternPart::kPort, *values.port, port_encoder, kDefaultComponentOptions),
+  auto compiled_protocol = compile(UrlPatternPart::kProtocol, *values.protocol,
+                                   canonicalize_protocol, kDefaultComponentOptions);
+  if (!compiled_protocol) return compiled_protocol.error();
+  // Paths are hierarchical when the protocol may be a special scheme, otherwise opaque.
+  const bool special = matches_special_scheme(pattern.components_[0]);
+
+  struct Step {
+    UrlPatternPart part;
+    const std::string& text;
+    ComponentEncoder encode;
+    PatternComponentOptions options;
   };
-  for (const auto& step : steps) {
-    if (!step) return step.error();
-  }
-  bool special = false;
-  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-    if (pattern.components_[0].matches(scheme)) special = true;
-  }
-  const Result<void> later_steps[] = {
-      special ? compile(UrlPatternPart::kPathname, *values.pathname, canonicalize_pathname,
-                        kPathnameComponentOptions)
-              : compile(UrlPatternPart::kPathname, *values.pathname, canonicalize_opaque_pathname,
-                        kDefaultComponentOptions),
-      compile(UrlPatternPart::kSearch, *values.search, canonicalize_search,
-              kDefaultComponentOptions),
-      compile(UrlPatternPart::kHash, *values.hash, canonicalize_hash, kDefaultComponentOptions),
+  const bool ipv6 = is_ipv6_hostname_pattern(*values.hostname);
+  const Step steps[] = {
+      {UrlPatternPart::kUsername, *values.username, canonicalize_username,
+       kDefaultComponentOptions},
+      {UrlPatternPart::kPassword, *values.password, canonicalize_password,
+       kDefaultComponentOptions},
+      {UrlPatternPart::kHostname, *values.hostname,
+       ipv6 ? canonicalize_ipv6_hostname : canonicalize_hostname, kHostnameComponentOptions},
+      {UrlPatternPart::kPort, *values.port,
+       [](std::string_view value) { return canonicalize_port(value); }, kDefaultComponentOptions},
+      {UrlPatternPart::kPathname, *values.pathname,
+       special ? canonicalize_pathname : canonicalize_opaque_pathname,
+       special ? kPathnameComponentOptions : kDefaultComponentOptions},
+      {UrlPatternPart::kSearch, *values.search, canonicalize_search, kDefaultComponentOptions},
+      {UrlPatternPart::kHash, *values.hash, canonicalize_hash, kDefaultComponentOptions},
   };
-  for (const auto& step : later_steps) {
-    if (!step) return step.error();
+  for (const Step& step : steps) {
+    if (auto compiled = compile(step.part, step.text, step.encode, step.options); !compiled) {
+      return compiled.error();
+    }
   }
   return pattern;
 }

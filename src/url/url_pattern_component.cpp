@@ -171,4 +171,11 @@ std::string PatternComponent::pattern_string() const {
   return out;
 }
 
+bool matches_special_scheme(const PatternComponent& protocol) {
+  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
+    if (protocol.matches(scheme)) return true;
+  }
+  return false;
+}
+
 }  // namespace kelvo

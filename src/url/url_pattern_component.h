@@ -42,4 +42,7 @@ class PatternComponent {
   PatternComponentOptions options_;
 };
 
+// True when one of the special schemes (http, https, ws, wss, ftp, file) matches.
+bool matches_special_scheme(const PatternComponent& protocol);
+
 }  // namespace kelvo

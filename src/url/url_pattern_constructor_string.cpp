@@ -9,17 +9,14 @@
 
 namespace kelvo {
 
+namespace {
+
 Result<bool> protocol_matches_special_scheme(std::string_view protocol_pattern) {
   auto component =
       PatternComponent::compile(protocol_pattern, canonicalize_protocol, kDefaultComponentOptions);
   if (!component) return component.error();
-  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-    if (component->matches(scheme)) return true;
-  }
-  return false;
+  return matches_special_scheme(*component);
 }
-
-namespace {
 
 enum class State {
   kInit,

@@ -11,7 +11,4 @@ namespace kelvo {
 
 Result<UrlPatternInit> parse_constructor_string(std::string_view input);
 
-// True when one of the special schemes matches the protocol's pattern text.
-Result<bool> protocol_matches_special_scheme(std::string_view protocol_pattern);
-
 }  // namespace kelvo
