@@ -25,12 +25,28 @@ function(kelvo_make_dev_keys dir)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "minisign could not make the development key pair: ${err}")
     endif()
-    # minisign writes "minisign public key <ID>" (55 characters); the program's key file form has
-    # "minisign public key: <ID>", two lines of 56 characters, 114 bytes.
-    file(READ ${pub} text)
-    string(REGEX REPLACE "^untrusted comment: minisign public key ([0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F])\n"
-           "untrusted comment: minisign public key: \\1\n" text "${text}")
-    file(WRITE ${pub} "${text}")
+    # minisign writes the key id in its comment without leading zeros ("minisign public key
+    # <ID>"); the program's key file form names it as 16 upper-case hex digits after
+    # "minisign public key: ", two lines of 56 characters, 114 bytes. The id is taken from the
+    # key line itself: bytes 2..9, shown as a little-endian number.
+    file(STRINGS ${pub} lines)
+    list(GET lines 1 key_line)
+    file(WRITE ${dir}/key_line.b64 "${key_line}")
+    execute_process(COMMAND ${KELVO_OPENSSL} base64 -d -A -in ${dir}/key_line.b64
+                    -out ${dir}/key_line.bin RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "cannot decode the development public key ${pub}")
+    endif()
+    file(READ ${dir}/key_line.bin key_hex HEX)
+    file(REMOVE ${dir}/key_line.b64 ${dir}/key_line.bin)
+    set(key_id "")
+    foreach(byte RANGE 9 2 -1)
+      math(EXPR offset "${byte} * 2")
+      string(SUBSTRING "${key_hex}" ${offset} 2 pair)
+      string(APPEND key_id "${pair}")
+    endforeach()
+    string(TOUPPER "${key_id}" key_id)
+    file(WRITE ${pub} "untrusted comment: minisign public key: ${key_id}\n${key_line}\n")
     message(STATUS "Made the development signing key ${pub}")
   endif()
   file(SIZE ${pub} pub_size)
