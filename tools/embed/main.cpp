@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,7 @@ std::string lower_extension(const fs::path& path) {
   return ext;
 }
 
+// Dot files are editor and system leftovers, never pages.
 bool is_hidden(const fs::path& relative) {
   for (const auto& part : relative)
     if (part.string().starts_with('.')) return true;
