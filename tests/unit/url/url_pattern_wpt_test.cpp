@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -76,24 +77,29 @@ std::optional<UrlPatternInit> to_init(const json& object) {
   return init;
 }
 
-// Builds the pattern when the case only uses supported forms; nullopt means not selected.
-std::optional<Result<UrlPattern>> build_pattern(const json& args) {
+// Builds the pattern when the case only uses supported forms; otherwise names the reason.
+std::optional<Result<UrlPattern>> build_pattern(const json& args, std::string& skip_reason) {
+  auto skip = [&skip_reason](const char* reason) -> std::optional<Result<UrlPattern>> {
+    skip_reason = reason;
+    return std::nullopt;
+  };
+  const char* const kSyntax = "named groups, regexp groups, braces or modifiers";
   if (args.size() == 1 && args[0].is_string()) {
     const std::string text = args[0].get<std::string>();
-    if (uses_unsupported_syntax(text, true)) return std::nullopt;
+    if (uses_unsupported_syntax(text, true)) return skip(kSyntax);
     return UrlPattern::parse(text);
   }
   if (args.size() == 2 && args[0].is_string() && args[1].is_string()) {
     const std::string text = args[0].get<std::string>();
-    if (uses_unsupported_syntax(text, true)) return std::nullopt;
+    if (uses_unsupported_syntax(text, true)) return skip(kSyntax);
     return UrlPattern::parse(text, args[1].get<std::string>());
   }
   if (args.size() == 1 && args[0].is_object()) {
     auto init = to_init(args[0]);
-    if (!init) return std::nullopt;
+    if (!init) return skip(kSyntax);
     return UrlPattern::parse(*init);
   }
-  return std::nullopt;  // option dictionaries (ignoreCase) and other argument forms
+  return skip("an options dictionary (ignoreCase) or a dictionary with a separate base");
 }
 
 // nullopt when the input form is not supported.
@@ -137,11 +143,14 @@ std::optional<bool> run_match(const UrlPattern& pattern, const json& inputs) {
   return url && pattern.matches(*url);
 }
 
-// Returns the mismatches of a selected case, or nullopt when the case is not selected.
-std::optional<std::string> check_case(const json& test) {
+// Returns the mismatches of a selected case, or nullopt with the reason it is not selected.
+std::optional<std::string> check_case(const json& test, std::string& skip_reason) {
   const json& expected_match = test.contains("expected_match") ? test["expected_match"] : json();
-  if (expected_match.is_string()) return std::nullopt;  // an exec() TypeError
-  auto pattern = build_pattern(test["pattern"]);
+  if (expected_match.is_string()) {
+    skip_reason = "matching throws (dictionary input with a separate base)";
+    return std::nullopt;
+  }
+  auto pattern = build_pattern(test["pattern"], skip_reason);
   if (!pattern) return std::nullopt;
   const bool error_expected = test.contains("expected_obj") && test["expected_obj"] == "error";
   if (error_expected) {
@@ -166,7 +175,10 @@ std::optional<std::string> check_case(const json& test) {
   }
   if (test.contains("inputs")) {
     const auto matched = run_match(compiled, test["inputs"]);
-    if (!matched) return std::nullopt;
+    if (!matched) {
+      skip_reason = "an input form other than a URL string or a dictionary";
+      return std::nullopt;
+    }
     if (*matched != !expected_match.is_null()) {
       mismatches += std::string("match: got ") + (*matched ? "true" : "false");
     }
@@ -179,9 +191,14 @@ TEST(UrlPatternWpt, SupportedCasesOfUrlPatternTestData) {
       test::load_wpt_json(KELVO_SHARED_DIR "/testdata/wpt-urlpattern/urlpatterntestdata.json");
   int selected = 0;
   int passed = 0;
+  std::map<std::string, int> skipped;
   for (const auto& test : cases) {
-    const auto mismatches = check_case(test);
-    if (!mismatches) continue;
+    std::string skip_reason;
+    const auto mismatches = check_case(test, skip_reason);
+    if (!mismatches) {
+      ++skipped[skip_reason];
+      continue;
+    }
     ++selected;
     if (mismatches->empty()) {
       ++passed;
@@ -191,6 +208,8 @@ TEST(UrlPatternWpt, SupportedCasesOfUrlPatternTestData) {
   }
   std::cout << "urlpatterntestdata: " << cases.size() << " cases, " << selected << " selected, "
             << passed << " passed\n";
+  for (const auto& [reason, count] : skipped)
+    std::cout << "  not selected, " << reason << ": " << count << "\n";
   EXPECT_EQ(passed, selected);
   EXPECT_GT(selected, 0);
 }
