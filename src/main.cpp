@@ -65,11 +65,10 @@ int main() {
   app->add_scheme(kelvo::local_page_scheme(config));
   app->add_scheme(kelvo::unbridged_ipc_scheme());
 
+  // The clean-up has run inside run(). Start-up sequence threads are never joined, so the
+  // process ends here rather than destroying globals under their feet; a failed start ends the
+  // same way, without clean-up.
   int status = app->run(config, make_gtk_platform, std::cerr);
-  if (status == kelvo::kExitStartFailed) {
-    // A failed start ends at once, without clean-up.
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
-  return status;
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -80,7 +80,9 @@ GtkShellWindow::GtkShellWindow(WindowSpec spec, std::shared_ptr<EventLoop> loop,
       custom_schemes_(std::move(custom_schemes)) {}
 
 GtkShellWindow::~GtkShellWindow() {
-  if (!window_) return;
+  // A start-up sequence thread may drop the last reference after the loop has ended; GTK must
+  // not be touched from there, and the process is ending anyway.
+  if (!window_ || !loop_->on_main_thread()) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
