@@ -9,6 +9,8 @@
 namespace kelvo {
 namespace {
 
+constexpr std::string_view kCheckUserAgent = "shell-updater/2.14.1";
+
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -131,7 +133,7 @@ Result<std::optional<Release>> Updater::check() const {
     if (!url) return std::move(url).error();
 
     HttpClientOptions client_options;
-    client_options.user_agent = std::string(kUpdaterUserAgent);
+    client_options.user_agent = std::string(kCheckUserAgent);
     client_options.total_timeout = options_.request_timeout;
     client_options.accept_invalid_certs = settings_.dangerous_accept_invalid_certs;
     client_options.accept_invalid_hostnames = settings_.dangerous_accept_invalid_hostnames;

@@ -17,8 +17,6 @@
 
 namespace kelvo {
 
-inline constexpr std::string_view kUpdaterUserAgent = "shell-updater/2.14.1";
-
 // The processor this program was built for: "x86", "x86_64", "arm" or "aarch64".
 std::string_view build_arch();
 
