@@ -56,78 +56,148 @@ bool glob_match(const std::vector<Piece>& pieces, std::string_view input) {
 
 }  // namespace
 
+namespace {
+
+// The standard's pattern parser, for the parts this matcher supports: fixed text and full
+// wildcards ("*" or "(.*)"), optionally inside "{...}" without a modifier.
+class PatternStringParser {
+ public:
+  PatternStringParser(std::string_view pattern, const std::vector<PatternToken>& tokens,
+                      const ComponentEncoder& encode, PatternComponentOptions options)
+      : pattern_(pattern), tokens_(tokens), encode_(encode), options_(options) {}
+
+  Result<std::vector<PatternComponent::Part>> run();
+
+ private:
+  const PatternToken* try_consume(PatternTokenType type) {
+    if (tokens_[index_].type != type) return nullptr;
+    return &tokens_[index_++];
+  }
+  // A wildcard, or nullptr; refuses names and regexps other than the full wildcard's.
+  Result<const PatternToken*> try_consume_wildcard() {
+    if (try_consume(PatternTokenType::kName)) return unsupported("named groups");
+    if (const PatternToken* regexp = try_consume(PatternTokenType::kRegexp)) {
+      if (regexp->value != U".*") return unsupported("regular expression groups");
+      return regexp;
+    }
+    return try_consume(PatternTokenType::kAsterisk);
+  }
+  Result<void> refuse_modifier() {
+    if (tokens_[index_].type == PatternTokenType::kOtherModifier ||
+        tokens_[index_].type == PatternTokenType::kAsterisk) {
+      return unsupported("modifiers");
+    }
+    return success();
+  }
+  std::string consume_text() {
+    std::string text;
+    while (true) {
+      const PatternToken* token = try_consume(PatternTokenType::kChar);
+      if (!token) token = try_consume(PatternTokenType::kEscapedChar);
+      if (!token) return text;
+      text += encode_utf8(token->value);
+    }
+  }
+  Result<void> flush_pending() {
+    if (pending_.empty()) return success();
+    auto encoded = encode_(pending_);
+    if (!encoded) return encoded.error();
+    pending_.clear();
+    // Text that canonicalises to nothing (tabs, newlines) leaves no part: an empty part would
+    // be written back as "**", which reads as a wildcard with a modifier.
+    if (!encoded->empty()) parts_.push_back({false, std::move(encoded.value()), {}, {}});
+    return success();
+  }
+  Result<void> add_wildcard(const std::string& prefix, const std::string& suffix);
+  Error unsupported(const char* what) const {
+    return Error(std::string("URL pattern uses unsupported ") + what + ": " +
+                 std::string(pattern_));
+  }
+
+  std::string_view pattern_;
+  const std::vector<PatternToken>& tokens_;
+  const ComponentEncoder& encode_;
+  PatternComponentOptions options_;
+  std::size_t index_ = 0;
+  std::string pending_;
+  std::vector<PatternComponent::Part> parts_;
+};
+
+Result<void> PatternStringParser::add_wildcard(const std::string& prefix,
+                                               const std::string& suffix) {
+  if (auto flushed = flush_pending(); !flushed) return flushed;
+  auto encoded_prefix = encode_(prefix);
+  if (!encoded_prefix) return encoded_prefix.error();
+  auto encoded_suffix = encode_(suffix);
+  if (!encoded_suffix) return encoded_suffix.error();
+  parts_.push_back(
+      {true, {}, std::move(encoded_prefix.value()), std::move(encoded_suffix.value())});
+  return success();
+}
+
+Result<std::vector<PatternComponent::Part>> PatternStringParser::run() {
+  while (index_ < tokens_.size()) {
+    const PatternToken* char_token = try_consume(PatternTokenType::kChar);
+    auto wildcard = try_consume_wildcard();
+    if (!wildcard) return wildcard.error();
+    if (*wildcard) {
+      std::string prefix = char_token ? encode_utf8(char_token->value) : std::string();
+      // Only the prefix code point ("/" in paths) belongs to the wildcard; anything else is text.
+      if (!prefix.empty() && char_token->value[0] != options_.prefix) {
+        pending_ += prefix;
+        prefix.clear();
+      }
+      if (auto refused = refuse_modifier(); !refused) return refused.error();
+      if (auto added = add_wildcard(prefix, {}); !added) return added.error();
+      continue;
+    }
+    const PatternToken* fixed =
+        char_token ? char_token : try_consume(PatternTokenType::kEscapedChar);
+    if (fixed) {
+      pending_ += encode_utf8(fixed->value);
+      continue;
+    }
+    if (try_consume(PatternTokenType::kOpen)) {
+      const std::string prefix = consume_text();
+      auto group_wildcard = try_consume_wildcard();
+      if (!group_wildcard) return group_wildcard.error();
+      const std::string suffix = consume_text();
+      if (!try_consume(PatternTokenType::kClose)) {
+        return tokens_[index_].type == PatternTokenType::kOpen
+                   ? unsupported("nested groups")
+                   : Error("Unclosed group in URL pattern: " + std::string(pattern_));
+      }
+      if (auto refused = refuse_modifier(); !refused) return refused.error();
+      if (!*group_wildcard) {
+        pending_ += prefix;  // a group of fixed text without a modifier is just that text
+        continue;
+      }
+      if (auto added = add_wildcard(prefix, suffix); !added) return added.error();
+      continue;
+    }
+    if (auto flushed = flush_pending(); !flushed) return flushed.error();
+    if (!try_consume(PatternTokenType::kEnd)) {
+      return tokens_[index_].type == PatternTokenType::kOtherModifier
+                 ? unsupported("modifiers")
+                 : Error("Invalid URL pattern: " + std::string(pattern_));
+    }
+  }
+  return std::move(parts_);
+}
+
+}  // namespace
+
 Result<PatternComponent> PatternComponent::compile(std::string_view pattern,
                                                    const ComponentEncoder& encode,
                                                    PatternComponentOptions options) {
   const std::u32string code_points = decode_utf8_with_replacement(pattern);
   auto tokenized = tokenize_pattern(code_points, TokenizePolicy::kStrict);
   if (!tokenized) return Error(tokenized.error().text() + ": " + std::string(pattern));
-  const std::vector<PatternToken>& tokens = *tokenized;
-
+  auto parts = PatternStringParser(pattern, *tokenized, encode, options).run();
+  if (!parts) return parts.error();
   PatternComponent component;
+  component.parts_ = std::move(parts.value());
   component.options_ = options;
-  std::string pending;
-  auto flush_pending = [&]() -> Result<void> {
-    if (pending.empty()) return success();
-    auto encoded = encode(pending);
-    if (!encoded) return encoded.error();
-    pending.clear();
-    component.parts_.push_back({false, std::move(encoded.value()), {}});
-    return success();
-  };
-  auto unsupported = [&](const char* what) {
-    return Error(std::string("URL pattern uses unsupported ") + what + ": " + std::string(pattern));
-  };
-
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const PatternToken& token = tokens[i];
-    switch (token.type) {
-      case PatternTokenType::kName:
-        return unsupported("named groups");
-      case PatternTokenType::kRegexp:
-        return unsupported("regular expression groups");
-      case PatternTokenType::kOpen:
-      case PatternTokenType::kClose:
-        return unsupported("groups in braces");
-      case PatternTokenType::kOtherModifier:
-        return unsupported("modifiers");
-      case PatternTokenType::kInvalidChar:
-        return Error("Invalid URL pattern: " + std::string(pattern));
-      case PatternTokenType::kChar:
-      case PatternTokenType::kEscapedChar:
-      case PatternTokenType::kAsterisk: {
-        std::string prefix;
-        if (token.type == PatternTokenType::kChar &&
-            tokens[i + 1].type == PatternTokenType::kAsterisk) {
-          // A character just before "*" is the wildcard's prefix when it is the prefix code point.
-          if (token.value[0] == options.prefix) {
-            prefix = encode_utf8(token.value);
-          } else {
-            pending += encode_utf8(token.value);
-          }
-          ++i;
-        } else if (token.type != PatternTokenType::kAsterisk) {
-          pending += encode_utf8(token.value);
-          break;
-        }
-        if (auto flushed = flush_pending(); !flushed) return flushed.error();
-        const PatternTokenType next = tokens[i + 1].type;
-        if (next == PatternTokenType::kAsterisk || next == PatternTokenType::kOtherModifier) {
-          return unsupported("modifiers");
-        }
-        if (!prefix.empty()) {
-          auto encoded = encode(prefix);
-          if (!encoded) return encoded.error();
-          prefix = std::move(encoded.value());
-        }
-        component.parts_.push_back({true, {}, std::move(prefix)});
-        break;
-      }
-      case PatternTokenType::kEnd:
-        if (auto flushed = flush_pending(); !flushed) return flushed.error();
-        break;
-    }
-  }
   return component;
 }
 
@@ -140,8 +210,9 @@ bool PatternComponent::matches(std::string_view input) const {
   std::vector<Piece> pieces;
   for (const Part& part : parts_) {
     if (part.wildcard) {
-      if (!part.prefix.empty()) pieces.push_back({false, part.prefix});
+      pieces.push_back({false, part.prefix});
       pieces.push_back({true, {}});
+      pieces.push_back({false, part.suffix});
     } else {
       pieces.push_back({false, part.value});
     }
@@ -158,14 +229,23 @@ std::string PatternComponent::pattern_string() const {
       continue;
     }
     const Part* previous = i > 0 ? &parts_[i - 1] : nullptr;
-    bool needs_grouping = false;
-    if (part.prefix.empty() && previous && !previous->wildcard && !previous->value.empty() &&
-        options_.prefix != 0 && static_cast<char32_t>(previous->value.back()) == options_.prefix) {
+    const bool prefix_is_prefix_code_point =
+        part.prefix.size() == 1 && options_.prefix != 0 &&
+        static_cast<char32_t>(part.prefix[0]) == options_.prefix;
+    bool needs_grouping =
+        !part.suffix.empty() || (!part.prefix.empty() && !prefix_is_prefix_code_point);
+    // Braces keep a preceding "/" of fixed text from turning into the wildcard's prefix.
+    if (!needs_grouping && part.prefix.empty() && previous && !previous->wildcard &&
+        !previous->value.empty() && options_.prefix != 0 &&
+        static_cast<char32_t>(previous->value.back()) == options_.prefix) {
       needs_grouping = true;
     }
     if (needs_grouping) out += '{';
     out += escape_pattern_string(part.prefix);
-    out += '*';  // "**" is refused, so a wildcard never directly follows another
+    // Right after another wildcard a "*" would read as a modifier.
+    const bool star = !previous || !previous->wildcard || needs_grouping || !part.prefix.empty();
+    out += star ? "*" : "(.*)";
+    out += escape_pattern_string(part.suffix);
     if (needs_grouping) out += '}';
   }
   return out;

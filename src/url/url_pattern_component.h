@@ -1,6 +1,7 @@
 #pragma once
-// One component of a URL pattern (protocol, hostname, pathname, ...): fixed text and "*"
-// wildcards, compiled from the component's pattern text.
+// One component of a URL pattern (protocol, hostname, pathname, ...): fixed text and full
+// wildcards ("*", "(.*)", also inside "{...}" without a modifier), compiled from the component's
+// pattern text.
 
 #include <functional>
 #include <string>
@@ -23,7 +24,7 @@ using ComponentEncoder = std::function<Result<std::string>(std::string_view)>;
 
 class PatternComponent {
  public:
-  // Refuses named groups, regexp groups, "{...}" groups and modifiers.
+  // Refuses named groups, other regexp groups, nested groups and modifiers.
   static Result<PatternComponent> compile(std::string_view pattern, const ComponentEncoder& encode,
                                           PatternComponentOptions options);
 
@@ -31,13 +32,14 @@ class PatternComponent {
   // The canonical pattern text, as the standard's generator writes it.
   std::string pattern_string() const;
 
- private:
   struct Part {
     bool wildcard = false;
     std::string value;   // fixed text
-    std::string prefix;  // a wildcard's prefix
+    std::string prefix;  // text a wildcard's group holds before it
+    std::string suffix;  // and after it
   };
 
+ private:
   std::vector<Part> parts_;
   PatternComponentOptions options_;
 };

@@ -63,7 +63,8 @@ TEST(UrlPattern, UnsupportedSyntaxIsRefusedWithAClearError) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://example.com/:id", "named groups"},
       {"https://example.com/(\\d+)", "regular expression groups"},
-      {"https://example.com/{a}?", "groups in braces"},
+      {"https://example.com/{a}?", "modifiers"},
+      {"https://example.com/{a{*}}", "nested groups"},
       {"https://example.com/*?", "modifiers"},
       {"https://example.com/*+", "modifiers"},
       {"https://example.com/**", "modifiers"},
@@ -73,6 +74,15 @@ TEST(UrlPattern, UnsupportedSyntaxIsRefusedWithAClearError) {
     ASSERT_FALSE(pattern.ok()) << text;
     EXPECT_NE(pattern.error().text().find(what), std::string::npos) << pattern.error().text();
   }
+}
+
+TEST(UrlPattern, GroupsWithoutModifiersAndTheFullWildcardRegexp) {
+  auto pattern = UrlPattern::parse("https://example.com/{docs/}(.*){.pdf}");
+  ASSERT_TRUE(pattern.ok()) << pattern.error().text();
+  // The "/" before the wildcard is fixed text here, which the braces keep apart.
+  EXPECT_EQ(pattern->pattern_string(UrlPatternPart::kPathname), "/docs/{*}.pdf");
+  EXPECT_TRUE(pattern_matches(*pattern, "https://example.com/docs/a/b.pdf"));
+  EXPECT_FALSE(pattern_matches(*pattern, "https://example.com/docs/a/b.pdfx"));
 }
 
 TEST(UrlPattern, RelativePatternNeedsABase) {

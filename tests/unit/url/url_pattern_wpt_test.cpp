@@ -28,8 +28,14 @@ bool is_name_start(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Named groups, regexp groups, braces and modifiers are outside what the matcher supports.
+bool is_modifier(char c) {
+  return c == '?' || c == '+' || c == '*';
+}
+
+// Named groups, regexp groups other than "(.*)", nested braces and modifiers are outside what
+// the matcher supports.
 bool uses_unsupported_syntax(const std::string& text, bool constructor_string) {
+  bool in_group = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
@@ -37,10 +43,25 @@ bool uses_unsupported_syntax(const std::string& text, bool constructor_string) {
       ++i;
       continue;
     }
-    if (c == '(' || c == ')' || c == '{' || c == '}' || c == '+') return true;
-    if (c == ':' && is_name_start(next)) return true;
-    if (c == '*' && (next == '*' || next == '?')) return true;
-    if (c == '?' && !constructor_string) return true;
+    if (c == '{') {
+      if (in_group) return true;
+      in_group = true;
+    } else if (c == '}') {
+      if (!in_group || is_modifier(next)) return true;
+      in_group = false;
+    } else if (c == '(') {
+      if (text.compare(i, 4, "(.*)") != 0) return true;
+      i += 3;
+      if (i + 1 < text.size() && is_modifier(text[i + 1])) return true;
+    } else if (c == ')' || c == '+') {
+      return true;
+    } else if (c == ':' && is_name_start(next)) {
+      return true;
+    } else if (c == '*' && is_modifier(next)) {
+      return true;
+    } else if (c == '?' && !constructor_string) {
+      return true;
+    }
   }
   return false;
 }
@@ -83,7 +104,7 @@ std::optional<Result<UrlPattern>> build_pattern(const json& args, std::string& s
     skip_reason = reason;
     return std::nullopt;
   };
-  const char* const kSyntax = "named groups, regexp groups, braces or modifiers";
+  const char* const kSyntax = "named groups, regexp groups, nested braces or modifiers";
   if (args.size() == 1 && args[0].is_string()) {
     const std::string text = args[0].get<std::string>();
     if (uses_unsupported_syntax(text, true)) return skip(kSyntax);
