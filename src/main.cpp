@@ -13,6 +13,7 @@
 #include "config/shell_config.h"
 #include "platform/folders.h"
 #include "platform/gtk/gtk_platform.h"
+#include "startup/startup_wiring.h"
 #include "url/url.h"
 
 namespace {
@@ -60,6 +61,11 @@ int main() {
   // Services register here in their order: single-instance guard, window state store, updater.
   app->set_page_load_handler(kelvo::handle_application_page_load);
   app->set_setup_hook(kelvo::setup_main_window);
+  app->set_startup_sequence(
+      [](std::shared_ptr<kelvo::Application> owner, std::shared_ptr<kelvo::Window> window) {
+        kelvo::run_startup_sequence(kelvo::production_startup_steps(
+            owner->shared_config(), std::move(window), [owner] { owner->before_exit(); }));
+      });
 
   auto config = std::make_shared<const kelvo::ShellConfig>(build_config_on_context_thread());
   app->add_scheme(kelvo::local_page_scheme(config));

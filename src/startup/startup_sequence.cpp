@@ -78,6 +78,14 @@ std::atomic<bool>& update_step_done() {
   return done;
 }
 
+std::optional<std::uint64_t> download_percent(std::uint64_t downloaded,
+                                              std::optional<std::uint64_t> total) {
+  if (!total || *total == 0) return std::nullopt;
+  // Wide enough that downloaded × 100 never wraps around.
+  __extension__ using Wide = unsigned __int128;
+  return static_cast<std::uint64_t>(Wide{downloaded} * 100 / *total);
+}
+
 std::string release_label(std::string_view version) {
   return "Update auf Version " + std::string(version);
 }
@@ -87,11 +95,10 @@ DownloadProgress::DownloadProgress(std::string label, std::function<void(std::st
 
 void DownloadProgress::on_chunk(std::size_t length, std::optional<std::uint64_t> total) {
   downloaded_ += length;
-  if (!total || *total == 0) return;
-  const std::uint64_t percent = downloaded_ * 100 / *total;
-  if (percent < last_shown_percent_ + kProgressStepPercent) return;
-  last_shown_percent_ = percent;
-  if (show_) show_(label_ + " wird geladen … " + std::to_string(percent) + " %");
+  const auto percent = download_percent(downloaded_, total);
+  if (!percent || *percent < last_shown_percent_ + kProgressStepPercent) return;
+  last_shown_percent_ = *percent;
+  if (show_) show_(label_ + " wird geladen … " + std::to_string(*percent) + " %");
 }
 
 void DownloadProgress::on_finish() const {

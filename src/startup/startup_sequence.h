@@ -82,6 +82,10 @@ class DownloadProgress {
   std::uint64_t last_shown_percent_ = 0;
 };
 
+// downloaded × 100 / total, truncated; none without a usable total.
+std::optional<std::uint64_t> download_percent(std::uint64_t downloaded,
+                                              std::optional<std::uint64_t> total);
+
 std::string release_label(std::string_view version);
 
 // Blocks the calling thread until the run ends (or the process is replaced).

@@ -231,6 +231,9 @@ TEST(StartupSequence, ProgressOnLargeFileCountsIn64Bits) {
   for (int i = 0; i < 3; ++i) progress.on_chunk(1'000'000'000, total);
   EXPECT_THAT(shown, ElementsAre("L wird geladen … 16 %", "L wird geladen … 33 %",
                                  "L wird geladen … 50 %"));
+  // downloaded × 100 would pass 2^64 here; the percentage must not wrap around.
+  EXPECT_EQ(download_percent(std::uint64_t{1} << 62, std::uint64_t{1} << 63), 50u);
+  EXPECT_EQ(download_percent(~std::uint64_t{0}, ~std::uint64_t{0}), 100u);
 }
 
 TEST(StartupSequence, ProbeSucceedsOnThirdAttemptAfterTwoPauses) {
