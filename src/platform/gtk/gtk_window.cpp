@@ -525,6 +525,11 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
   bool cancelled = error && error->domain == WEBKIT_NETWORK_ERROR &&
                    error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
   if (refused || cancelled) return TRUE;
+  // A navigation waiting for its response decision can fail before it gets one (an unknown
+  // host, a site that is down). If the handler refuses the address, the window was never going
+  // to show it: that is a navigation handed away, not a failed page.
+  const auto& allow = self->spec_.handlers.allow_navigation;
+  if (uri && allow && judged_at_response(uri, self->custom_schemes_) && !allow(uri)) return TRUE;
   const auto& on_failure = self->spec_.handlers.on_load_failure;
   if (!on_failure) return FALSE;  // the engine's own error page
   on_failure({self->label_, uri ? uri : "", error ? error->message : ""});
