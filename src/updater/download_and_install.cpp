@@ -61,16 +61,20 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file) {
 
 Result<void> install_from_zip(std::span<const std::uint8_t> archive, const Release& release,
                               const InstallTarget& target) {
-  auto folder = UpdaterTempFolder::create(target.temp_parent, target.product_name, release.version);
-  if (!folder.ok()) return folder.error();
-  // The folder goes away with `folder` on every path: the program is copied out of it first.
-  auto extracted = extract_zip(archive, folder->path());
-  if (!extracted.ok()) return extracted;
-  const auto program = find_program(folder->path());
-  if (!program) return Error("binary for the current target not found in the archive");
-  auto bytes = read_file(*program);
-  if (!bytes.ok()) return bytes.error();
-  return replace_and_restart(*bytes, target.self_replace);
+  Result<std::vector<std::uint8_t>> program_bytes = Error("");
+  {
+    auto folder =
+        UpdaterTempFolder::create(target.temp_parent, target.product_name, release.version);
+    if (!folder.ok()) return folder.error();
+    auto extracted = extract_zip(archive, folder->path());
+    if (!extracted.ok()) return extracted;
+    const auto program = find_program(folder->path());
+    if (!program) return Error("binary for the current target not found in the archive");
+    program_bytes = read_file(*program);
+    // The folder goes here: once the new program runs in this process, nobody would remove it.
+  }
+  if (!program_bytes.ok()) return program_bytes.error();
+  return replace_and_restart(*program_bytes, target.self_replace);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "updater/updater_temp_folder.h"
@@ -101,8 +102,23 @@ Result<void> replace_file(const std::filesystem::path& executable,
   return success();
 }
 
+// Descriptors of this process (sockets, lock files, the display connection) must not live on in
+// the new program; marked rather than closed, so they stay usable if the start fails.
+void close_descriptors_on_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  const auto folder = std::filesystem::path("/proc/self/fd");
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd <= 2) continue;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
 Result<void> execv_step(const std::filesystem::path& program,
                         const std::vector<std::string>& arguments) {
+  close_descriptors_on_exec();
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);

@@ -74,6 +74,8 @@ class DownloadAndInstall : public ::testing::Test {
     target.self_replace.arguments = {executable.string()};
     target.self_replace.before_exit = [this] { ++cleanups; };
     target.self_replace.exec = [this](const fs::path& program, const std::vector<std::string>&) {
+      // Nothing may be left for later: after a real exec no destructor runs.
+      EXPECT_TRUE(fs::is_empty(scratch.path() / "tmp"));
       started.push_back(read_text(program));
       return success();
     };

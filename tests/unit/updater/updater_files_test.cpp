@@ -242,21 +242,23 @@ TEST_F(SelfReplace, AMissingProgramFileFailsBeforeAnythingIsWritten) {
 }
 
 // A real hand-off: a child process replaces a copy of one program with another and execs it.
+// The new program (ls of its own descriptors) shows that nothing of the old process leaked.
 TEST_F(SelfReplace, ARealProgramIsReplacedAndStartedInTheSameProcess) {
   fs::copy_file("/bin/true", executable, fs::copy_options::overwrite_existing);
-  const std::string echo = read_text("/bin/echo");
-  const std::vector<std::uint8_t> echo_bytes(echo.begin(), echo.end());
+  const std::string ls = read_text("/bin/ls");
+  const std::vector<std::uint8_t> ls_bytes(ls.begin(), ls.end());
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::open("/dev/null", O_RDONLY);  // a descriptor without close-on-exec
     auto real = current_process_steps([] {});
     if (!real.ok()) ::_exit(90);
     real->executable = executable;
-    real->arguments = {executable.string(), "replaced", "and", "restarted"};
-    auto result = replace_and_restart(echo_bytes, *real);
+    real->arguments = {executable.string(), "-1", "/proc/self/fd/"};
+    auto result = replace_and_restart(ls_bytes, *real);
     ::_exit(result.ok() ? 91 : 92);  // only reached when exec did not happen
   }
   ::close(pipe_fds[1]);
@@ -268,8 +270,8 @@ TEST_F(SelfReplace, ARealProgramIsReplacedAndStartedInTheSameProcess) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);  // the same process ran the new program
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(output, "replaced and restarted\n");
-  EXPECT_EQ(read_text(executable), echo);
+  EXPECT_EQ(output, "0\n1\n2\n3\n");  // 3 is the one ls reads the folder with
+  EXPECT_EQ(read_text(executable), ls);
   EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"kelvo-hub"});
 }
 
