@@ -46,10 +46,21 @@ class FileDescriptor {
 };
 
 std::string zip_error_text(zip_error_t* error) {
-  std::string text = zip_error_strerror(error);
-  zip_error_fini(error);
-  return "the update archive is damaged: " + text;
+  return std::string("the update archive is damaged: ") + zip_error_strerror(error);
 }
+
+// An error record of our own (libzip keeps those of archives and entries itself).
+class OwnZipError {
+ public:
+  OwnZipError() { zip_error_init(&error_); }
+  OwnZipError(const OwnZipError&) = delete;
+  OwnZipError& operator=(const OwnZipError&) = delete;
+  ~OwnZipError() { zip_error_fini(&error_); }
+  zip_error_t* get() { return &error_; }
+
+ private:
+  zip_error_t error_;
+};
 
 bool is_separator(char c) {
   return c == '/' || c == '\\';
@@ -109,16 +120,14 @@ Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesyst
 
 Result<void> extract_zip(std::span<const std::uint8_t> archive_bytes,
                          const std::filesystem::path& folder) {
-  zip_error_t error;
-  zip_error_init(&error);
+  OwnZipError error;
   std::unique_ptr<zip_source_t, SourceFree> source(
-      zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error));
-  if (!source) return Error(zip_error_text(&error));
+      zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, error.get()));
+  if (!source) return Error(zip_error_text(error.get()));
   std::unique_ptr<zip_t, ArchiveCloser> archive(
-      zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-  if (!archive) return Error(zip_error_text(&error));
+      zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, error.get()));
+  if (!archive) return Error(zip_error_text(error.get()));
   source.release();  // the archive owns it now
-  zip_error_fini(&error);
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
