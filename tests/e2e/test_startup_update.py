@@ -1,0 +1,112 @@
+"""The update at start: the 0.2.12 test build, signed with the dev key and offered by the dev hub,
+replaces the running program, which restarts as 0.2.12 and shows the hub."""
+
+import base64
+import filecmp
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from kelvo_e2e.case import DEVKEYS, PROGRAM, HUB_PORT, artifact_path
+from kelvo_e2e.processes import wait_until
+
+from test_startup import StartupCase
+
+NEXT_PROGRAM = os.path.join(os.path.dirname(PROGRAM), "kelvo-hub-0.2.12") if PROGRAM else ""
+RELEASE_PATH = "/programm/kelvo-hub-0.2.12"
+PIECES = 40
+
+
+def sign(path):
+    """Base64 of the minisign signature file, as the manifest carries it."""
+    subprocess.run(["minisign", "-S", "-s", os.path.join(DEVKEYS, "kelvo-dev.key"), "-m", path,
+                    "-t", "version:0.2.12"], check=True, capture_output=True)
+    with open(path + ".minisig", "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
+class UpdateCase(StartupCase):
+    def offer_release(self, signature=None, content_length=True):
+        if not os.path.exists(NEXT_PROGRAM):
+            self.fail(f"the 0.2.12 test build is missing: {NEXT_PROGRAM!r}")
+        release = os.path.join(self.root, "kelvo-hub-0.2.12")
+        shutil.copy2(NEXT_PROGRAM, release)
+        size = os.path.getsize(release)
+        manifest = {"version": "0.2.12", "notes": "Testausgabe", "platforms": {"linux-x86_64": {
+            "url": f"https://localhost:{HUB_PORT}{RELEASE_PATH}",
+            "signature": signature or sign(release)}}}
+        # Offered once: the restarted program is the newest and gets the 204 that follows.
+        self.hub.set_scenario({"rules": [
+            {"path": "/programm/latest.json", "times": 1, "body_json": manifest},
+            {"path": RELEASE_PATH, "body_file": release, "type": "application/octet-stream",
+             "content_length": content_length, "chunk_bytes": size // PIECES + 1,
+             "chunk_delay_ms": 100}]})
+        return release
+
+    def program_folder_entries(self):
+        return sorted(os.listdir(self.program.folder))
+
+
+class ValidUpdate(UpdateCase):
+    def update_to_0_2_12(self, content_length):
+        release = self.offer_release(content_length=content_length)
+        self.start_program()
+        pid = self.program.pid
+        self.hub.wait_for_request(RELEASE_PATH, 40)
+        time.sleep(1.5)
+        name = "with" if content_length else "without"
+        self.assertTrue(self.desktop.screenshot(
+            artifact_path(f"startup-update-download-{name}-length.png")))
+
+        def probe_from_0_2_12():
+            return [r for r in self.hub.requests("/api/version")
+                    if r["headers"].get("user-agent", "").endswith("KelvoHub/0.2.12")]
+
+        wait_until(probe_from_0_2_12, 60, what="a probe from the restarted 0.2.12")
+        self.wait_for_hub_with_title_bar()
+        # Replaced in place and started anew in the same process.
+        self.assertEqual(pid, self.program.pid)
+        self.assertTrue(filecmp.cmp(release, self.program.binary, shallow=False))
+        self.assertEqual(["kelvo-hub"], self.program_folder_entries())
+        self.assertTrue(os.access(self.program.binary, os.X_OK))
+        manifests = self.hub.requests("/programm/latest.json")
+        self.assertEqual(2, len(manifests))  # the old program's, then the new one's (204)
+        agents = {r["headers"].get("user-agent") for r in self.hub.requests("/api/version")}
+        self.assertEqual(1, len(agents), agents)
+        self.assertEqual([], self.log_lines())
+
+    def test_update_with_content_length(self):
+        self.update_to_0_2_12(content_length=True)
+
+    def test_update_without_content_length(self):
+        self.update_to_0_2_12(content_length=False)
+
+
+class WrongSignature(UpdateCase):
+    def test_wrong_signature_keeps_the_old_program(self):
+        # A valid signature, but of other bytes.
+        other = os.path.join(self.root, "anderes")
+        with open(other, "wb") as f:
+            f.write(b"nicht das Programm")
+        self.offer_release(signature=sign(other))
+        started = time.time()
+        self.start_program()
+        with open(self.program.binary, "rb") as f:
+            before = f.read()
+        self.wait_for_hub_with_title_bar(timeout=60)
+
+        lines = self.log_lines()
+        self.assertEqual(1, len(lines), lines)
+        self.assert_stamped(lines[0], "Update 0.2.12: The signature verification failed", started)
+        with open(self.program.binary, "rb") as f:
+            self.assertEqual(before, f.read())
+        self.assertEqual(["kelvo-hub"], self.program_folder_entries())
+        self.assertEqual([], os.listdir(self.program.tmpdir))
+        agents = {r["headers"].get("user-agent") for r in self.hub.requests("/api/version")}
+        self.assertTrue(all(a.endswith("KelvoHub/0.2.11") for a in agents), agents)
+
+
+if __name__ == "__main__":
+    unittest.main()
