@@ -176,12 +176,13 @@ std::size_t on_body_data(char* buffer, std::size_t size, std::size_t count, void
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   // A 3xx with Location that curl did not follow still carries the response we report.
-  if (!transfer.head_delivered && !transfer.deliver_head()) return 0;
+  if (!transfer.head_delivered && !transfer.deliver_head()) return CURL_WRITEFUNC_ERROR;
+  if (transfer.stopped_after_head) return CURL_WRITEFUNC_ERROR;
   if (length == 0) return 0;
   if (*transfer.on_chunk && !(*transfer.on_chunk)(std::span<const std::uint8_t>(
                                 reinterpret_cast<const std::uint8_t*>(buffer), length))) {
     transfer.stopped_by_reader = true;
-    return 0;
+    return CURL_WRITEFUNC_ERROR;
   }
   return length;
 }
