@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include "https_test_server.h"
 
@@ -120,6 +122,22 @@ TEST(HttpClient, TotalTimeLimitCoversSlowHeadersAndSlowBodies) {
         << response.error().text();
     EXPECT_LT(took, 2s) << path;
   }
+}
+
+TEST(HttpClient, StalledServerRunsIntoTheLimitAndAnswersOnceReleased) {
+  HttpsTestServer server;
+  server.on("/stall", server.stalling());
+  const auto limited = make_client(with_time_limit(300ms)).get(server.url("/stall"));
+  ASSERT_FALSE(limited.ok());
+  EXPECT_NE(limited.error().text().find("timed out"), std::string::npos);
+
+  std::optional<Result<HttpResponse>> unlimited;
+  std::thread waiting([&] { unlimited.emplace(make_client().get(server.url("/stall"))); });
+  while (server.requests().size() < 2) std::this_thread::sleep_for(10ms);
+  server.release_stalled();
+  waiting.join();
+  ASSERT_TRUE(unlimited->ok()) << unlimited->error().text();
+  EXPECT_EQ((*unlimited)->head.status, 503);
 }
 
 TEST(HttpClient, StreamsTheBodyInPiecesAndReportsTheHeadFirst) {
