@@ -42,7 +42,34 @@ std::string escape_for_msi_property(std::string_view argument) {
   return out;
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string windows_installer_file_name(std::string_view product_name, std::string_view version,
+                                        InstallerKind kind) {
+  return std::string(product_name) + "-" + std::string(version) + "-installer" +
+         (kind == InstallerKind::Msi ? ".msi" : ".exe");
+}
+
+std::optional<std::pair<std::string, InstallerKind>> windows_installer_in(
+    const std::vector<std::string>& file_names) {
+  for (const auto& name : file_names) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    // Windows file names ignore case, so "SETUP.EXE" counts too.
+    const std::string extension = lower_ascii(std::string_view(name).substr(dot + 1));
+    if (extension == "exe") return std::pair{name, InstallerKind::Nsis};
+    if (extension == "msi") return std::pair{name, InstallerKind::Msi};
+  }
+  return std::nullopt;
+}
 
 std::string escape_windows_argument(std::string_view argument) {
   const bool quote = argument.empty() || argument.find_first_of(" \t/") != std::string_view::npos;

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "updater/installer_kind.h"
 #include "updater/release.h"
 
 namespace kelvo {
@@ -22,6 +24,15 @@ struct InstallerLaunch {
   std::vector<std::string> start_args;      // this program's arguments after its own path
   bool relaunch = true;                     // ask the installer to start the program again
 };
+
+// "{product}-{version}-installer.exe" or ".msi"; kind is Nsis or Msi.
+std::string windows_installer_file_name(std::string_view product_name, std::string_view version,
+                                        InstallerKind kind);
+
+// The installer among the files of an unpacked archive: the first name (in the order given)
+// whose extension is "exe" (NSIS) or "msi" (MSI); none when there is no such file.
+std::optional<std::pair<std::string, InstallerKind>> windows_installer_in(
+    const std::vector<std::string>& file_names);
 
 // One argument as CommandLineToArgvW reads it back: quoted when empty or holding a blank, a tab
 // or "/"; a quote inside gets a backslash, and backslashes before a quote are doubled.

@@ -131,6 +131,20 @@ TEST(MsiInstallerCommand, ParametersForEachInstallModeAndMsiexecLocation) {
       "/i \"" + package + "\" /passive /promptrestart");
 }
 
+TEST(WindowsInstallerFiles, NamesAndTheInstallerInsideAnArchive) {
+  EXPECT_EQ(windows_installer_file_name("Kelvo Hub", "0.2.12", InstallerKind::Nsis),
+            "Kelvo Hub-0.2.12-installer.exe");
+  EXPECT_EQ(windows_installer_file_name("Kelvo Hub", "0.2.12", InstallerKind::Msi),
+            "Kelvo Hub-0.2.12-installer.msi");
+
+  using Found = std::optional<std::pair<std::string, InstallerKind>>;
+  EXPECT_EQ(windows_installer_in({"readme.txt", "setup.msi", "app.exe"}),
+            Found({"setup.msi", InstallerKind::Msi}));
+  EXPECT_EQ(windows_installer_in({"SETUP.EXE"}), Found({"SETUP.EXE", InstallerKind::Nsis}));
+  EXPECT_EQ(windows_installer_in({"notes.txt", "exe", "archive.exe.txt"}), std::nullopt);
+  EXPECT_EQ(windows_installer_in({}), std::nullopt);
+}
+
 TEST(ShellExecuteErrorText, OneTextPerReturnValue) {
   const std::pair<std::intptr_t, std::string> cases[] = {
       {0, "the system is out of memory or resources"},
