@@ -183,6 +183,20 @@ TEST_F(DownloadAndInstall, AFailedStatusIsReportedAndNothingIsWritten) {
   expect_untouched();
 }
 
+TEST_F(DownloadAndInstall, ABrokenConnectionFailsWithTheClientsMessage) {
+  server.on("/release", HttpsTestServer::dropping_after("\x7f"
+                                                        "ELF partial",
+                                                        100000));
+  auto result =
+      run(release_for("\x7f"
+                      "ELF partial"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().text().starts_with("reading the response from "))
+      << result.error().text();
+  EXPECT_EQ(progress.finished, 0);
+  expect_untouched();
+}
+
 TEST_F(DownloadAndInstall, AWrongSignatureStopsBeforeAnyFolderOrFile) {
   const std::string program =
       "\x7f"
