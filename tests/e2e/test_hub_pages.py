@@ -5,6 +5,7 @@ import time
 import unittest
 
 from kelvo_e2e.case import EndToEndCase, HUB_PORT, VERSION
+from kelvo_e2e.processes import wait_until
 from kelvo_e2e.window import colour_distance
 
 SHELL_USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
@@ -17,8 +18,11 @@ class TitleBar(EndToEndCase):
     def test_bar_two_seconds_after_load_and_user_agent(self):
         load = self.start_program_on_hub()
         self.assertEqual(0, load["titelleisten"])
-        # Before the bar: the page's own header shows in the top 32 px.
-        self.assertLessEqual(colour_distance(self.window.pixel(700, 16), PAGE_HEADER), 6)
+        # Before the bar: once painted, the page's own header shows in the top 32 px.
+        self.hub.wait_for_report(2, seite="start", ereignis="paint")
+        wait_until(lambda: colour_distance(self.window.pixel(700, 16), PAGE_HEADER) <= 6, 1.2,
+                   what="the page's header at the top before the bar")
+        self.assertEqual([], self.hub.reports(seite="start", ereignis="titelleiste"))
 
         bar = self.hub.wait_for_report(6, seite="start", ereignis="titelleiste")
         self.assertEqual(1, bar["titelleisten"])

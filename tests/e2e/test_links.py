@@ -11,46 +11,64 @@ from kelvo_e2e.window import colour_distance
 SECOND = f"https://localhost:{HUB_PORT + 1}"
 PAGE_HEADER = "#5A7044"  # the start page's header, below the title bar
 
+CASES = [
+    ("a-extern", "https://example.org/"),
+    ("a-http", f"http://localhost:{HUB_PORT}/hilfe"),
+    ("a-port", f"{SECOND}/ziel"),
+    ("a-rahmen-oben", f"{SECOND}/rahmen"),
+    ("a-mailto", "mailto:support@kelvo.example?subject=Frage"),
+    ("a-weiterleitung", f"{SECOND}/ziel"),
+    ("a-tel", None),
+    ("a-file", None),
+    ("a-about", None),
+    ("a-neues-fenster", None),
+]
+
 
 class Links(EndToEndCase):
     def test_links_handed_over_or_refused(self):
-        load = self.start_program_on_hub()
-        self.hub.wait_for_report(6, seite="start", ereignis="titelleiste")
-        geometry = self.window.geometry()
-        windows_before = self.window_count()
-
-        cases = [
-            ("a-extern", "https://example.org/"),
-            ("a-http", f"http://localhost:{HUB_PORT}/hilfe"),
-            ("a-port", f"{SECOND}/ziel"),
-            ("a-rahmen-oben", f"{SECOND}/rahmen"),
-            ("a-mailto", "mailto:support@kelvo.example?subject=Frage"),
-            ("a-weiterleitung", f"{SECOND}/ziel"),
-            ("a-tel", None),
-            ("a-file", None),
-            ("a-about", None),
-            ("a-neues-fenster", None),
-        ]
-        for link_id, handed_over in cases:
+        load = self.fresh_start_page()
+        for link_id, handed_over in CASES:
             with self.subTest(link=link_id):
-                opened_before = len(self.desktop.opened_uris())
-                since_ms = int(time.time() * 1000)
-                self.click_link(load, link_id)
-                if handed_over:
-                    wait_until(lambda: len(self.desktop.opened_uris()) > opened_before, 8,
-                               what=f"{link_id} to reach the default handler")
-                    self.assertEqual(handed_over, self.desktop.opened_uris()[opened_before])
-                self.assert_stays_on_page(since_ms, seconds=1.5)
-                # Pages without a report script (about:blank, a file) would show here.
-                self.assertLessEqual(colour_distance(self.window.pixel(700, 40), PAGE_HEADER), 6)
-                self.assertEqual(opened_before + (1 if handed_over else 0),
-                                 len(self.desktop.opened_uris()))
+                try:
+                    self.check_link(load, link_id, handed_over)
+                except Exception:
+                    # The window may have left the page: the next link needs it back.
+                    load = self.fresh_start_page()
+                    raise
 
         # The hub's redirect was fetched; nothing of the foreign origin was.
         self.assertEqual(1, len(self.hub.requests("/weiterleitung")))
         self.assertEqual([], self.hub.requests(None, port=HUB_PORT + 1))
-        self.assertEqual(geometry, self.window.geometry())
-        self.assertEqual(windows_before, self.window_count())
+
+    def fresh_start_page(self):
+        if self.program:
+            self.program.stop()
+        since_ms = int(time.time() * 1000)
+        load = self.start_program_on_hub()
+        # The bar comes 2 s after the load; links lie below it either way, but waiting keeps
+        # the page still while we click.
+        self.hub.wait_for_report(6, since_ms, seite="start", ereignis="titelleiste")
+        self.geometry = self.window.geometry()
+        self.windows = self.window_count()
+        return load
+
+    def check_link(self, load, link_id, handed_over):
+        opened_before = len(self.desktop.opened_uris())
+        since_ms = int(time.time() * 1000)
+        self.click_link(load, link_id)
+        if handed_over:
+            wait_until(lambda: len(self.desktop.opened_uris()) > opened_before, 8,
+                       what=f"{link_id} to reach the default handler")
+            self.assertEqual(handed_over, self.desktop.opened_uris()[opened_before])
+        self.assert_stays_on_page(since_ms, seconds=1.5)
+        # Pages without a report script (about:blank, a file) would show here.
+        self.assertLessEqual(colour_distance(self.window.pixel(700, 40), PAGE_HEADER), 6,
+                             "the window does not show the start page any more")
+        self.assertEqual(opened_before + (1 if handed_over else 0),
+                         len(self.desktop.opened_uris()))
+        self.assertEqual(self.geometry, self.window.geometry())
+        self.assertEqual(self.windows, self.window_count())
 
     def window_count(self):
         out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid",

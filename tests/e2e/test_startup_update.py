@@ -4,6 +4,7 @@ replaces the running program, which restarts as 0.2.12 and shows the hub."""
 import base64
 import filecmp
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -11,12 +12,14 @@ import unittest
 
 from kelvo_e2e.case import DEVKEYS, PROGRAM, HUB_PORT, artifact_path
 from kelvo_e2e.processes import wait_until
+from kelvo_e2e.window import capture, colour_distance
 
-from test_startup import StartupCase
+from test_startup import BACKGROUND, StartupCase
 
 NEXT_PROGRAM = os.path.join(os.path.dirname(PROGRAM), "kelvo-hub-0.2.12") if PROGRAM else ""
 RELEASE_PATH = "/programm/kelvo-hub-0.2.12"
 PIECES = 40
+HEADERS_DELAY_MS = 2000  # the label alone stays this long before the first byte
 
 
 def sign(path):
@@ -42,8 +45,29 @@ class UpdateCase(StartupCase):
             {"path": "/programm/latest.json", "times": 1, "body_json": manifest},
             {"path": RELEASE_PATH, "body_file": release, "type": "application/octet-stream",
              "content_length": content_length, "chunk_bytes": size // PIECES + 1,
-             "chunk_delay_ms": 100}]})
+             "chunk_delay_ms": 200, "delay_ms": HEADERS_DELAY_MS}]})
         return release
+
+    def status_line_width(self, frame):
+        """Width in pixels of what stands below the loading page's mark in a captured frame."""
+        def colours(crop):
+            out = self.desktop.run(["convert", frame, "-crop", crop, "+repage", "-depth", "8",
+                                    "txt:-"]).stdout
+            return [(int(m.group(1)), int(m.group(2)), m.group(3).upper()) for m in re.finditer(
+                r"^(\d+),(\d+):.*?(#[0-9A-Fa-f]{6})", out, re.M)]
+
+        width, height = (int(v) for v in self.desktop.run(
+            ["identify", "-format", "%w %h", frame]).stdout.split())
+        column = sorted((y, c) for _, y, c in colours(f"1x{height}+{width // 2 - 15}+0"))
+        rows = [y for y, c in column if y > 40 and colour_distance(c, BACKGROUND) > 40]
+        if not rows:
+            return None
+        mark_bottom = rows[0]
+        while mark_bottom + 1 in rows:
+            mark_bottom += 1
+        xs = [x for x, _, c in colours(f"{width}x46+0+{mark_bottom + 4}")
+              if colour_distance(c, BACKGROUND) > 40]
+        return max(xs) - min(xs) + 1 if xs else None
 
     def program_folder_entries(self):
         return sorted(os.listdir(self.program.folder))
@@ -54,11 +78,29 @@ class ValidUpdate(UpdateCase):
         release = self.offer_release(content_length=content_length)
         self.start_program()
         pid = self.program.pid
-        self.hub.wait_for_request(RELEASE_PATH, 40)
-        time.sleep(1.5)
+        requested = self.hub.wait_for_request(RELEASE_PATH, 40)["ms"] / 1000
+        # "Update auf Version 0.2.12 wird geladen …" alone while the answer is held back.
+        time.sleep(max(0.0, requested + HEADERS_DELAY_MS / 2000 - time.time()))
+        label = capture(self.window, os.path.join(self.root, "label.png"))
+        # Then frames of the first 5 of the 8 seconds the body takes, before the installation
+        # text; they are measured afterwards, so slow measuring cannot miss the download.
+        time.sleep(max(0.0, requested + HEADERS_DELAY_MS / 1000 + 0.5 - time.time()))
+        frames, deadline = [], time.monotonic() + 5
+        while time.monotonic() < deadline:
+            frames.append(capture(self.window, os.path.join(self.root, f"f{len(frames)}.png")))
+            time.sleep(0.3)
         name = "with" if content_length else "without"
-        self.assertTrue(self.desktop.screenshot(
-            artifact_path(f"startup-update-download-{name}-length.png")))
+        os.makedirs(os.path.dirname(artifact_path("x")), exist_ok=True)
+        shutil.copy(frames[len(frames) // 2],
+                    artifact_path(f"startup-update-download-{name}-length.png"))
+        label_width = self.status_line_width(label)
+        self.assertIsNotNone(label_width)
+        widths = [self.status_line_width(frame) for frame in frames]
+        if content_length:
+            # " … 5 %" and later percentages make the line wider than the label alone.
+            self.assertTrue(any(w and w > label_width + 15 for w in widths), (label_width, widths))
+        else:
+            self.assertEqual({label_width}, set(widths))
 
         def probe_from_0_2_12():
             return [r for r in self.hub.requests("/api/version")

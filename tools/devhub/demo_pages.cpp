@@ -207,6 +207,7 @@ std::string report_script() {
     });
     requestAnimationFrame(() => requestAnimationFrame(() => senden('paint', {})));
   });
+  addEventListener('mousedown', (e) => senden('maus', { x: e.clientX, y: e.clientY, taste: e.button }), true);
   setTimeout(() => senden('stand', {
     titelleisten: leisten(), body: !!document.body, geladen: ladeZeit !== null,
   }), 5000);

@@ -169,6 +169,13 @@ HubServer::~HubServer() {
 void HubServer::install_routes(httplib::Server& server, int port) {
   const SiteAddresses site{options_.port, options_.second_port};
 
+  // The library's default adds SO_REUSEPORT, which would let a second hub share the port and
+  // take some of the connections; a second hub must fail instead.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+
   // Stalled answers hold a worker each; keep enough for the page's other requests.
   server.new_task_queue = [] { return new httplib::ThreadPool(48); };
 

@@ -9,6 +9,7 @@ import unittest
 
 from .desktop import Desktop
 from .devhub import DevHub, make_certificate
+from .processes import wait_until
 from .program import Program
 from .window import Window
 
@@ -72,8 +73,16 @@ class EndToEndCase(unittest.TestCase):
     def start_program_on_hub(self, timeout=40):
         """Starts the program and waits until its start-up has shown the hub's start page;
         returns the page's load report."""
+        since_ms = int(time.time() * 1000)
         self.start_program()
-        return self.hub.wait_for_report(timeout, seite="start", ereignis="load", oben=True)
+
+        def start_page_or_exit():
+            if not self.program.running():
+                self.fail("the program ended:\n" + self.program.log_text()[-2000:])
+            return (self.hub.reports(since_ms, seite="start", ereignis="load", oben=True)
+                    or [None])[0]
+
+        return wait_until(start_page_or_exit, timeout, what="the hub's start page in the window")
 
     def click_link(self, load_report, link_id):
         self.window.click_rect(load_report["links"][link_id])

@@ -145,8 +145,9 @@ class Desktop:
         env.update(extra)
         return env
 
-    def run(self, argv, **kwargs):
-        return subprocess.run(argv, env=self.env(), capture_output=True, text=True, **kwargs)
+    def run(self, argv, timeout=30, **kwargs):
+        return subprocess.run(argv, env=self.env(), capture_output=True, text=True,
+                              timeout=timeout, **kwargs)
 
     def screenshot(self, path):
         os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -6,6 +6,7 @@ import os
 import socket
 import ssl
 import subprocess
+import time
 
 from .processes import Child, wait_until
 
@@ -35,7 +36,22 @@ class DevHub:
         self.log_file = os.path.join(root, "devhub.log")
         self.child = None
 
-    def start(self, env=None):
+    def start(self, env=None, wait_for_port=240):
+        # Another run (another build folder) may hold the fixed port: wait for our turn.
+        deadline = time.monotonic() + wait_for_port
+        while True:
+            wait_until(lambda: not self._accepting(self.port)
+                       and not self._accepting(self.second_port),
+                       max(deadline - time.monotonic(), 0.1), interval=0.5,
+                       what=f"port {self.port} to be free")
+            if self._start_once(env) or time.monotonic() > deadline:
+                break
+            self.child.stop()
+        if not self.child.running():
+            raise RuntimeError("kelvo-devhub ended at start:\n" + self.log_text())
+
+    def _start_once(self, env):
+        """False when another hub took the port between our check and our start."""
         scenario_file = os.path.join(self.root, "scenario.json")
         with open(scenario_file, "w") as f:
             json.dump(self.scenario, f)
@@ -47,20 +63,22 @@ class DevHub:
             env=env, log_path=self.log_file)
         wait_until(lambda: self._listening() or not self.child.running(), 10,
                    what="the dev hub to listen")
-        if not self.child.running():
-            raise RuntimeError("kelvo-devhub ended at start:\n" + self.log_text())
+        return self.child.running() or "cannot listen" not in self.log_text()
 
     def stop(self):
         if self.child:
             self.child.stop()
 
     def _listening(self):
-        for port in (self.port, self.second_port):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
-            except OSError:
-                return False
-        return True
+        return self._accepting(self.port) and self._accepting(self.second_port)
+
+    @staticmethod
+    def _accepting(port):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
+            return True
+        except OSError:
+            return False
 
     def log_text(self):
         try:
@@ -82,14 +100,15 @@ class DevHub:
         return [r for r in self.records() if r["kind"] == "request"
                 and (path is None or r["path"] == path) and (port is None or r["port"] == port)]
 
-    def reports(self, **match):
-        """Reports whose fields equal the given values (seite="start", ereignis="load", ...)."""
+    def reports(self, since_ms=0, **match):
+        """Reports received since since_ms (epoch ms) whose fields equal the given values
+        (seite="start", ereignis="load", ...)."""
         return [r["report"] for r in self.records()
-                if r["kind"] == "report" and isinstance(r["report"], dict)
+                if r["kind"] == "report" and isinstance(r["report"], dict) and r["ms"] >= since_ms
                 and all(r["report"].get(k) == v for k, v in match.items())]
 
-    def wait_for_report(self, timeout, **match):
-        return wait_until(lambda: (self.reports(**match) or [None])[0], timeout,
+    def wait_for_report(self, timeout, since_ms=0, **match):
+        return wait_until(lambda: (self.reports(since_ms, **match) or [None])[0], timeout,
                           what=f"a page report {match}")
 
     def wait_for_request(self, path, timeout, port=None):

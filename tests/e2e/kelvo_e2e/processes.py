@@ -1,9 +1,19 @@
 """Child processes that each run in their own process group, so stopping one stops its children."""
 
+import ctypes
 import os
 import signal
 import subprocess
 import time
+
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _die_with_parent():
+    # When the test runner is killed (a ctest time-out), its children must not live on and
+    # hold the display or the hub's port.
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 class Child:
@@ -19,6 +29,7 @@ class Child:
             stderr=self._log,
             pass_fds=pass_fds,
             start_new_session=True,
+            preexec_fn=_die_with_parent,
         )
 
     @property

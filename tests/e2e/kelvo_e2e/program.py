@@ -14,7 +14,8 @@ class Program:
 
     def start(self):
         # Xvfb has no GPU: let the web engine draw in software.
-        env = self.desktop.env(LIBGL_ALWAYS_SOFTWARE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        env = self.desktop.env(LIBGL_ALWAYS_SOFTWARE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1",
+                               GTK_A11Y="none")
         self.child = Child("kelvo-hub", [self.binary], env=env, log_path=self.log_file)
 
     @property

@@ -1,6 +1,7 @@
 """The program's window seen from outside: found, measured and clicked with xdotool and xprop."""
 
 import re
+import time
 
 from .processes import wait_until
 
@@ -37,7 +38,9 @@ class Window:
     def click_at(self, x, y, button=1):
         """A real pointer click at window coordinates."""
         left, top, _, _ = self.geometry()
-        self.desktop.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y)])
+        # No --sync: it waits forever when the pointer is already there.
+        self.desktop.run(["xdotool", "mousemove", str(left + x), str(top + y)])
+        time.sleep(0.1)
         self.desktop.run(["xdotool", "click", str(button)])
 
     def click_rect(self, rect):
