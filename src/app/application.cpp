@@ -71,6 +71,7 @@ int Application::run(std::shared_ptr<const ShellConfig> config,
     if (!setup.ok() && !fatal_) exit_fatally("Failed to setup app: " + setup.error().text());
   });
   if (fatal_) return kExitStartFailed;
+  for (auto& service : services_) service->event_loop_ended(*this);
   before_exit();
   return status;
 }

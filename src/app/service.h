@@ -21,7 +21,10 @@ class Service {
   virtual Result<void> initialise(Application&) { return success(); }
   // Main thread, right after a window has been built.
   virtual void window_created(Application&, const std::shared_ptr<Window>&) {}
-  // Once, when the event loop has ended or before a restart.
+  // Main thread, when the event loop has ended normally (not before a restart), before
+  // before_exit.
+  virtual void event_loop_ended(Application&) {}
+  // Once, when the event loop has ended or before a restart; may run on any thread.
   virtual void before_exit(Application&) {}
 };
 
