@@ -10,7 +10,7 @@ import unittest
 from kelvo_e2e.case import PROGRAM, EndToEndCase, HUB_PORT, artifact_path
 from kelvo_e2e.processes import Child, wait_until
 from kelvo_e2e.program import Program
-from kelvo_e2e.window import Window, colour_distance, column, runs_unlike
+from kelvo_e2e.window import Window, capture, colour_distance, column, runs_unlike
 
 BACKGROUND = "#3B4A2E"
 MARK_AT_HALF = "#789165"  # the mark at half opacity: the error look
@@ -32,7 +32,7 @@ class CopiedProgram(Program):
 
     def start(self):
         env = self.desktop.env(LIBGL_ALWAYS_SOFTWARE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1",
-                               TMPDIR=self.tmpdir)
+                               GTK_A11Y="none", TMPDIR=self.tmpdir)
         self.child = Child("kelvo-hub", [self.binary], env=env, log_path=self.log_file)
 
 
@@ -80,6 +80,27 @@ class StartupCase(EndToEndCase):
             return None
         mark = self.window.pixel(beside, (runs[0][0] + runs[0][1]) // 2 - 15)
         return runs if mark and colour_distance(mark, MARK_AT_HALF) <= 14 else None
+
+    def status_line_width(self, frame):
+        """Width in pixels of what stands below the loading page's mark in a captured frame."""
+        def colours(crop):
+            out = self.desktop.run(["convert", frame, "-crop", crop, "+repage", "-depth", "8",
+                                    "txt:-"]).stdout
+            return [(int(m.group(1)), int(m.group(2)), m.group(3).upper()) for m in re.finditer(
+                r"^(\d+),(\d+):.*?(#[0-9A-Fa-f]{6})", out, re.M)]
+
+        width, height = (int(v) for v in self.desktop.run(
+            ["identify", "-format", "%w %h", frame]).stdout.split())
+        middle = sorted((y, c) for _, y, c in colours(f"1x{height}+{width // 2 - 15}+0"))
+        rows = [y for y, c in middle if y > 40 and colour_distance(c, BACKGROUND) > 40]
+        if not rows:
+            return None
+        mark_bottom = rows[0]
+        while mark_bottom + 1 in rows:
+            mark_bottom += 1
+        xs = [x for x, _, c in colours(f"{width}x46+0+{mark_bottom + 4}")
+              if colour_distance(c, BACKGROUND) > 40]
+        return max(xs) - min(xs) + 1 if xs else None
 
     def request_times(self, path, port=HUB_PORT):
         return [r["ms"] / 1000 for r in self.hub.requests(path, port)]
@@ -139,11 +160,14 @@ class HubUnreachable(StartupCase):
 
     def test_six_probes_then_error_look_and_retry_runs_again(self):
         self.start_program()
+        self.hub.wait_for_request("/api/version", 40)
+        starting = capture(self.window, os.path.join(self.root, "startet.png"))
         runs = wait_until(self.error_look, 40, what="the error look")
         times = self.request_times("/api/version")
         self.assertEqual(6, len(times), times)
         self.assertGreaterEqual(times[-1] - times[0], 5 * 0.95)
         self.assertTrue(self.desktop.screenshot(artifact_path("startup-unreachable.png")))
+        error = capture(self.window, os.path.join(self.root, "fehler.png"))
         self.assertEqual([], self.hub.requests("/", HUB_PORT))
 
         # A real click on the retry button: the loading look returns and the probes start over.
@@ -151,7 +175,11 @@ class HubUnreachable(StartupCase):
         wait_until(lambda: len(self.hub.requests("/api/version")) > 6, 10,
                    what="the sequence to run again")
         self.assertIsNone(self.error_look())
-        self.assertTrue(self.desktop.screenshot(artifact_path("startup-retry.png")))
+        retried = capture(self.window, os.path.join(self.root, "nochmal.png"))
+        shutil.copy(retried, artifact_path("startup-retry.png"))
+        # "Kelvo Hub startet …" again, not the far wider error text.
+        self.assertEqual(self.status_line_width(starting), self.status_line_width(retried))
+        self.assertGreater(self.status_line_width(error), self.status_line_width(retried) + 100)
 
 
 class LoadWatch(StartupCase):

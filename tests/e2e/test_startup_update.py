@@ -4,7 +4,6 @@ replaces the running program, which restarts as 0.2.12 and shows the hub."""
 import base64
 import filecmp
 import os
-import re
 import shutil
 import subprocess
 import time
@@ -12,9 +11,9 @@ import unittest
 
 from kelvo_e2e.case import DEVKEYS, PROGRAM, HUB_PORT, artifact_path
 from kelvo_e2e.processes import wait_until
-from kelvo_e2e.window import capture, colour_distance
+from kelvo_e2e.window import capture
 
-from test_startup import BACKGROUND, StartupCase
+from test_startup import StartupCase
 
 NEXT_PROGRAM = os.path.join(os.path.dirname(PROGRAM), "kelvo-hub-0.2.12") if PROGRAM else ""
 RELEASE_PATH = "/programm/kelvo-hub-0.2.12"
@@ -47,27 +46,6 @@ class UpdateCase(StartupCase):
              "content_length": content_length, "chunk_bytes": size // PIECES + 1,
              "chunk_delay_ms": 200, "delay_ms": HEADERS_DELAY_MS}]})
         return release
-
-    def status_line_width(self, frame):
-        """Width in pixels of what stands below the loading page's mark in a captured frame."""
-        def colours(crop):
-            out = self.desktop.run(["convert", frame, "-crop", crop, "+repage", "-depth", "8",
-                                    "txt:-"]).stdout
-            return [(int(m.group(1)), int(m.group(2)), m.group(3).upper()) for m in re.finditer(
-                r"^(\d+),(\d+):.*?(#[0-9A-Fa-f]{6})", out, re.M)]
-
-        width, height = (int(v) for v in self.desktop.run(
-            ["identify", "-format", "%w %h", frame]).stdout.split())
-        column = sorted((y, c) for _, y, c in colours(f"1x{height}+{width // 2 - 15}+0"))
-        rows = [y for y, c in column if y > 40 and colour_distance(c, BACKGROUND) > 40]
-        if not rows:
-            return None
-        mark_bottom = rows[0]
-        while mark_bottom + 1 in rows:
-            mark_bottom += 1
-        xs = [x for x, _, c in colours(f"{width}x46+0+{mark_bottom + 4}")
-              if colour_distance(c, BACKGROUND) > 40]
-        return max(xs) - min(xs) + 1 if xs else None
 
     def program_folder_entries(self):
         return sorted(os.listdir(self.program.folder))
