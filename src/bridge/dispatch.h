@@ -1,0 +1,52 @@
+#pragma once
+// Dispatch of a page's call, the same for both transports: invoke key, local or remote caller,
+// permission, routing to a command module.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bridge/channel_cache.h"
+#include "bridge/command_module.h"
+#include "config/permission_table.h"
+
+namespace kelvo {
+
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
+
+class Dispatcher {
+ public:
+  using FindWindow = std::function<std::shared_ptr<Window>(const std::string& label)>;
+
+  // `errors` receives the line for a call with a wrong invoke key.
+  Dispatcher(std::string invoke_key, std::shared_ptr<const PermissionTable> permissions,
+             FindWindow find_window, std::ostream& errors);
+
+  void add_module(std::string name, CommandModule module);
+
+  // Main thread. Answers through `respond` at most once; a call with a wrong invoke key is
+  // never answered, and its responder is held until the page of its web view goes away.
+  void dispatch(InvokeCall call, InvokeResponder respond);
+  // Main thread: the web view's page is gone; drops the calls held for it.
+  void release_held(const std::string& webview_label);
+
+  ChannelCache& channel_cache() { return cache_; }
+
+ private:
+  void route(const InvokeCall& call, InvokeResponder respond);
+  void fetch_channel(const InvokeCall& call, InvokeResponder respond);
+
+  std::string invoke_key_;
+  std::shared_ptr<const PermissionTable> permissions_;
+  FindWindow find_window_;
+  std::ostream& errors_;
+  std::map<std::string, CommandModule, std::less<>> modules_;
+  ChannelCache cache_;
+  std::vector<std::pair<std::string, InvokeResponder>> held_;
+};
+
+}  // namespace kelvo
