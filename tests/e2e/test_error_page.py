@@ -6,7 +6,8 @@ import unittest
 from kelvo_e2e.case import EndToEndCase, HUB_PORT, SOURCE_DIR, artifact_path
 from kelvo_e2e.processes import wait_until
 from kelvo_e2e.replica import loading_page_replica_rules
-from kelvo_e2e.window import capture, colour_distance, column, differing_pixels, runs_unlike
+from kelvo_e2e.window import (capture, colour_distance, column, differing_pixels,
+                              region_colours, runs_unlike)
 
 BACKGROUND = "#3B4A2E"
 MARK_AT_HALF = "#789165"  # the mark at half opacity over the background
@@ -48,10 +49,9 @@ class FailedHubLoad(EndToEndCase):
                    if time.sleep(0.15) is None}
         self.assertLessEqual(max(colour_distance(s, MARK_AT_HALF) for s in samples), 14, samples)
         # The status line turned to the error colour.
-        text_rows = range(runs[0][1] + 10, runs[-1][0] - 4)
-        text_colours = {window.pixel(x, y) for y in text_rows[::2] for x in range(
-            centre - 200, centre + 200, 7)}
-        self.assertTrue(any(c and colour_distance(c, ERROR_TEXT) <= 30 for c in text_colours))
+        text_top = runs[0][1] + 10
+        text_colours = region_colours(window, centre - 250, text_top, 500, 24)
+        self.assertTrue(any(colour_distance(c, ERROR_TEXT) <= 12 for c in text_colours))
         self.assertEqual([], self.hub.reports(seite="start"))
         self.assertEqual([], self.desktop.opened_uris())
 

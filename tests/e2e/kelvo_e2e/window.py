@@ -79,6 +79,15 @@ def column(window, x, top, bottom):
     return [colours.get(y) for y in range(top, bottom)]
 
 
+def region_colours(window, x, y, width, height):
+    """The set of colours in a rectangle of the window, from one capture."""
+    left, top, _, _ = window.geometry()
+    out = window.desktop.run(["import", "-window", "root", "-crop",
+                              f"{width}x{height}+{left + x}+{top + y}", "-depth", "8",
+                              "txt:-"]).stdout
+    return {"#" + m.upper() for m in re.findall(r"#([0-9A-Fa-f]{6})", out)}
+
+
 def runs_unlike(colours, background, top, tolerance=12):
     """(first row, last row) of each run of pixels that differ from the background."""
     runs, start = [], None
