@@ -1,0 +1,194 @@
+#include "bridge/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "../window/fake_window.h"
+#include "bridge/app_commands.h"
+#include "bridge/caller_address.h"
+#include "bridge/window_commands.h"
+
+namespace kelvo {
+namespace {
+
+constexpr const char* kKey = "rightkey0123456789ab";
+constexpr const char* kHub = "https://hub.example.de";
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  DispatchTest() {
+    auto config = std::make_shared<ShellConfig>();
+    config->product_name = "Kelvo Hub";
+    config->version_text = "0.2.11";
+    config->identifier = "de.kelvo.hub";
+    WindowConfig entry;
+    entry.label = "main";
+    entry.title = "Kelvo Hub";
+    config->windows.push_back(entry);
+    dispatcher.add_module("window", window_module(config));
+    dispatcher.add_module("app", app_module(config));
+    dispatcher.add_module("window-state", CommandModule{});
+  }
+
+  InvokeCall call(std::string command, std::string caller = "app://localhost",
+                  nlohmann::json args = nlohmann::json::object()) {
+    InvokeCall c;
+    c.command = std::move(command);
+    c.callback = 1;
+    c.error = 2;
+    c.caller_url = std::move(caller);
+    c.body = std::move(args);
+    c.invoke_key = kKey;
+    c.webview_label = "main";
+    return c;
+  }
+
+  // The answer, or nothing when the call was not answered.
+  std::optional<InvokeAnswer> run(InvokeCall c) {
+    std::optional<InvokeAnswer> answer;
+    int answers = 0;
+    dispatcher.dispatch(std::move(c), [&](InvokeAnswer a) {
+      ++answers;
+      answer = std::move(a);
+    });
+    EXPECT_LE(answers, 1);
+    return answer;
+  }
+
+  std::string error_of(InvokeCall c) {
+    auto answer = run(std::move(c));
+    if (!answer) return "<no answer>";
+    if (answer->ok) return "<ok>";
+    return std::get<nlohmann::json>(answer->value).get<std::string>();
+  }
+
+  std::shared_ptr<test::FakeWindow> window = std::make_shared<test::FakeWindow>("main");
+  std::ostringstream errors;
+  Dispatcher dispatcher{kKey,
+                        std::make_shared<const PermissionTable>(*PermissionTable::build(kHub)),
+                        [this](const std::string& label) -> std::shared_ptr<Window> {
+                          return label == "main" ? window : nullptr;
+                        },
+                        errors};
+};
+
+TEST_F(DispatchTest, WrongInvokeKeyIsNeverAnsweredAndWritesTheLine) {
+  InvokeCall c = call("plugin:window|minimize");
+  c.invoke_key = "wrong";
+  bool destroyed = false;
+  struct Watch {
+    bool* flag;
+    ~Watch() { *flag = true; }
+  };
+  auto watch = std::make_shared<Watch>(&destroyed);
+  int answers = 0;
+  dispatcher.dispatch(c, [&answers, watch](InvokeAnswer) { ++answers; });
+  watch.reset();
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(window->calls().empty());
+  EXPECT_EQ(errors.str(),
+            "__SHELL_INVOKE_KEY__ expected rightkey0123456789ab but received wrong\n");
+  // Held until the page goes away, then dropped without an answer.
+  EXPECT_FALSE(destroyed);
+  dispatcher.release_held("other");
+  EXPECT_FALSE(destroyed);
+  dispatcher.release_held("main");
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(answers, 0);
+}
+
+TEST_F(DispatchTest, RefusalsAndRoutingTexts) {
+  struct Case {
+    const char* command;
+    const char* caller;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plugin:window|is_visible", kHub, "Command plugin:window|is_visible not allowed by ACL"},
+      {"plugin:event|listen", kHub, "Command plugin:event|listen not allowed by ACL"},
+      {"plugin:window-state|save_window_state", kHub,
+       "Command plugin:window-state|save_window_state not allowed by ACL"},
+      {"plugin:window|nonexistent", kHub, "Command plugin:window|nonexistent not allowed by ACL"},
+      {"hello", kHub, "Command hello not allowed by ACL"},
+      {"plugin:window|minimize", "http://hub.example.de",
+       "Command plugin:window|minimize not allowed by ACL"},
+      {"plugin:window|minimize", "https://hub.example.de:444",
+       "Command plugin:window|minimize not allowed by ACL"},
+      {"plugin:window", "app://localhost", "Command plugin:window not allowed by ACL"},
+      {"hello", "app://localhost", "Command hello not found"},
+      {"plugin:event|listen", "app://localhost", "plugin event not found"},
+      {"plugin:app|register_listener", "app://localhost", "Command register_listener not found"},
+      {"plugin:window-state|filename", "app://localhost", "Command filename not found"},
+      {"plugin:updater|check", "app://localhost",
+       "Command plugin:updater|check not allowed by ACL"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(error_of(call(c.command, c.caller)), c.expected) << c.command;
+  EXPECT_TRUE(window->calls().empty());
+}
+
+TEST_F(DispatchTest, HubPageRunsTheTitleBarCommands) {
+  for (const char* command :
+       {"minimize", "toggle_maximize", "start_dragging", "internal_toggle_maximize", "close"}) {
+    auto answer = run(call(std::string("plugin:window|") + command, kHub, {{"label", "main"}}));
+    ASSERT_TRUE(answer && answer->ok) << command;
+    EXPECT_EQ(std::get<nlohmann::json>(answer->value), nullptr);
+  }
+  EXPECT_EQ(window->calls(),
+            (std::vector<std::string>{"minimize", "toggle_maximize", "start_dragging",
+                                      "toggle_maximize", "close"}));
+  auto maximized = run(call("plugin:window|is_maximized", std::string(kHub) + "/x?y=1"));
+  ASSERT_TRUE(maximized && maximized->ok);
+  EXPECT_EQ(std::get<nlohmann::json>(maximized->value), false);
+}
+
+TEST_F(DispatchTest, ArgumentsAndGetters) {
+  EXPECT_EQ(error_of(call("plugin:window|minimize", kHub, {{"label", 3}})),
+            "invalid args `label` for command `minimize`: invalid type: expected a string");
+  EXPECT_EQ(error_of(call("plugin:window|minimize", kHub, {{"label", "gone"}})),
+            "window not found");
+  auto size = run(call("plugin:window|inner_size"));
+  ASSERT_TRUE(size && size->ok);
+  EXPECT_EQ(std::get<nlohmann::json>(size->value), nlohmann::json({{"width", 0}, {"height", 0}}));
+  auto name = run(call("plugin:app|name"));
+  ASSERT_TRUE(name && name->ok);
+  EXPECT_EQ(std::get<nlohmann::json>(name->value), "Kelvo Hub");
+  auto version = run(call("plugin:app|shell_version"));
+  EXPECT_EQ(std::get<nlohmann::json>(version->value), "0.2.11");
+}
+
+TEST_F(DispatchTest, ChannelFetchSkipsTheTableAndTakesTheValueOnce) {
+  std::uint32_t id = dispatcher.channel_cache().put(nlohmann::json::array({1, 2, 3}));
+  InvokeCall fetch = call("plugin:__SHELL_CHANNEL__|fetch", "https://other.example");
+  EXPECT_EQ(error_of(fetch), "missing channel id header");
+  fetch.headers = {{"Shell-Channel-Id", "x1"}};
+  EXPECT_EQ(error_of(fetch), "missing channel id header");
+  fetch.headers = {{"shell-channel-id", std::to_string(id)}};
+  auto answer = run(fetch);
+  ASSERT_TRUE(answer && answer->ok);
+  EXPECT_EQ(std::get<nlohmann::json>(answer->value), nlohmann::json::array({1, 2, 3}));
+  EXPECT_EQ(error_of(fetch), "data not found");
+}
+
+TEST(CallerAddress, LocalOrRemote) {
+  struct Case {
+    const char* address;
+    bool local;
+  };
+  const Case cases[] = {
+      {"app://localhost", true},         {"app://localhost/?fehler", true},
+      {"app://ipc.localhost", true},     {"app://app.localhost/x", true},
+      {"app://other.localhost", false},  {"http://app.localhost", false},
+      {"ipc://localhost", false},        {"https://localhost:47443", false},
+      {"https://hub.example.de", false}, {"not a url", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(classify_caller(c.address).is_local(), c.local) << c.address;
+}
+
+}  // namespace
+}  // namespace kelvo
