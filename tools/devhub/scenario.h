@@ -1,5 +1,16 @@
 #pragma once
 // A test's scenario: rules that override what the dev hub answers for some paths.
+//
+//   {"hub_version": "2026.12.1",
+//    "rules": [{"path": "/api/version", "times": 2, "status": 503},
+//              {"path": "/", "port": 47443, "action": "drop"},
+//              {"path": "/programm/*", "body_file": "/tmp/r.bin", "content_length": false,
+//               "chunk_bytes": 65536, "chunk_delay_ms": 20}]}
+//
+// The first rule that matches (path, optional method and port) and has uses left applies.
+// Members: action respond|stall|drop, delay_ms, status, headers, type, one of body, body_json,
+// body_file, content_length, chunk_bytes, chunk_delay_ms, location. A rule without an answer
+// of its own only delays the ordinary one.
 
 #include <cstdint>
 #include <filesystem>
