@@ -22,6 +22,10 @@ class TitleBar(EndToEndCase):
         self.hub.wait_for_report(2, seite="start", ereignis="paint")
         wait_until(lambda: colour_distance(self.window.pixel(700, 16), PAGE_HEADER) <= 6, 1.2,
                    what="the page's header at the top before the bar")
+        # A click in the top 32 px still reaches the page before the bar is drawn.
+        self.window.click_at(700, 16)
+        click = self.hub.wait_for_report(2, seite="start", ereignis="maus")
+        self.assertEqual((700, 16), (click["x"], click["y"]))
         self.assertEqual([], self.hub.reports(seite="start", ereignis="titelleiste"))
 
         bar = self.hub.wait_for_report(6, seite="start", ereignis="titelleiste")
