@@ -13,6 +13,7 @@
 
 #include "base/base64.h"
 #include "https_test_server.h"
+#include "scratch_folder.h"
 #include "updater/minisign_sign.h"
 
 namespace kelvo {
@@ -21,18 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpsTestServer;
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-h6-dl-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::ScratchFolder;
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
