@@ -19,7 +19,12 @@ bool all_digits(std::string_view s) {
 }
 
 std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
 }
 
 Result<std::uint64_t> parse_number(std::string_view part, std::string_view what,
