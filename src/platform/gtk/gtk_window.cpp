@@ -271,7 +271,10 @@ void GtkShellWindow::hide() {
 }
 
 void GtkShellWindow::focus() {
-  on_main([](GtkShellWindow& w) { gtk_window_present(GTK_WINDOW(w.window_)); });
+  // Presenting would also show a hidden window; focus alone must not.
+  on_main([](GtkShellWindow& w) {
+    if (gtk_widget_get_visible(w.window_)) gtk_window_present(GTK_WINDOW(w.window_));
+  });
 }
 
 void GtkShellWindow::close() {

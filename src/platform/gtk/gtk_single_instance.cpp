@@ -1,0 +1,164 @@
+#include "platform/gtk/gtk_single_instance.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace kelvo {
+namespace {
+
+constexpr const char* kInterface = "de.kelvo.SingleInstance";
+constexpr const char* kIntrospection =
+    "<node><interface name='de.kelvo.SingleInstance'>"
+    "<method name='HandOver'>"
+    "<arg type='ay' name='working_directory' direction='in'/>"
+    "<arg type='aay' name='arguments' direction='in'/>"
+    "</method></interface></node>";
+constexpr int kHandOverTimeoutMs = 10000;
+
+// Where GApplication puts its own objects, with ours below: "/de/kelvo/hub/SingleInstance".
+std::string object_path(const std::string& app_id) {
+  std::string path = "/";
+  for (char c : app_id) path += c == '.' ? '/' : (c == '-' ? '_' : c);
+  return path + "/SingleInstance";
+}
+
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    std::size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    arguments.push_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  return arguments;
+}
+
+// An unreadable working directory is sent as empty text.
+std::string working_directory() {
+  std::string text;
+  std::vector<char> buffer(4096);
+  while (true) {
+    if (::getcwd(buffer.data(), buffer.size())) {
+      text = buffer.data();
+      break;
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20)) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  return text;
+}
+
+struct ReceiverBox {
+  SecondStartReceiver receiver;
+};
+
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  if (g_strcmp0(method, "HandOver") != 0) {
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
+    return;
+  }
+  gchar* cwd = nullptr;
+  gchar** argv = nullptr;
+  g_variant_get(parameters, "(^ay^aay)", &cwd, &argv);
+  SecondStart start;
+  start.working_directory = cwd ? cwd : "";
+  for (gchar** arg = argv; arg && *arg; ++arg) start.arguments.emplace_back(*arg);
+  g_free(cwd);
+  g_strfreev(argv);
+  // Answer first: the later start is waiting and has nothing to learn from the result.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  auto* box = static_cast<ReceiverBox*>(data);
+  if (box->receiver) box->receiver(std::move(start));
+}
+
+const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {nullptr}};
+
+class GtkInstanceClaim final : public InstanceClaim {
+ public:
+  GtkInstanceClaim(GDBusConnection* bus, GApplication* app, guint registration, std::string id)
+      : bus_(bus), app_(app), registration_(registration), id_(std::move(id)) {}
+  ~GtkInstanceClaim() override {
+    release();
+    g_object_unref(app_);
+    g_object_unref(bus_);
+  }
+
+  void release() override {
+    std::call_once(released_, [this] {
+      g_dbus_connection_unregister_object(bus_, registration_);
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "ReleaseName", g_variant_new("(s)", id_.c_str()), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+    });
+  }
+
+ private:
+  GDBusConnection* bus_;
+  GApplication* app_;
+  guint registration_;
+  std::string id_;
+  std::once_flag released_;
+};
+
+}  // namespace
+
+InstanceClaimResult claim_gtk_single_instance(const std::string& app_id,
+                                              SecondStartReceiver receiver) {
+  if (!g_application_id_is_valid(app_id.c_str())) return {};
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return {};
+
+  // The hand-over method is there before the name is owned, so no later start can call in
+  // between and find nothing.
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  const std::string path = object_path(app_id);
+  guint registration = g_dbus_connection_register_object(
+      bus, path.c_str(), g_dbus_node_info_lookup_interface(node, kInterface), &kVTable,
+      new ReceiverBox{std::move(receiver)},
+      [](gpointer box) { delete static_cast<ReceiverBox*>(box); }, nullptr);
+  g_dbus_node_info_unref(node);
+
+  GApplication* app = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  if (!g_application_register(app, nullptr, nullptr) || registration == 0 ||
+      g_application_get_dbus_connection(app) != bus) {
+    if (registration) g_dbus_connection_unregister_object(bus, registration);
+    g_object_unref(app);
+    g_object_unref(bus);
+    return {};
+  }
+
+  if (!g_application_get_is_remote(app)) {
+    return {false, std::make_unique<GtkInstanceClaim>(bus, app, registration, app_id)};
+  }
+
+  g_dbus_connection_unregister_object(bus, registration);
+  std::vector<std::string> arguments = own_arguments();
+  std::vector<const char*> argv;
+  for (const auto& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  const std::string cwd = working_directory();
+  GVariant* parameters = g_variant_new("(@ay@aay)", g_variant_new_bytestring(cwd.c_str()),
+                                       g_variant_new_bytestring_array(argv.data(), -1));
+  // A first instance that is ending, or that does not answer in time, simply misses this start.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, app_id.c_str(), path.c_str(), kInterface, "HandOver", parameters, nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  g_object_unref(app);
+  g_object_unref(bus);
+  return {true, nullptr};
+}
+
+}  // namespace kelvo

@@ -1,0 +1,15 @@
+#pragma once
+// The single-instance claim on Linux: a unique GApplication on the session bus, plus a method
+// on the same connection that carries a later start's command line and working directory.
+
+#include "platform/single_instance.h"
+
+namespace kelvo {
+
+// Without a session bus, or with an identifier the bus cannot take, the start goes on as a
+// first instance without a claim and says nothing. A later start waits at most 10 s for the
+// first instance to take its command line.
+InstanceClaimResult claim_gtk_single_instance(const std::string& app_id,
+                                              SecondStartReceiver receiver);
+
+}  // namespace kelvo

@@ -1,0 +1,42 @@
+#pragma once
+// One running instance per user: the first start claims the application identifier, later
+// starts hand their command line over to it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+// A later start's command line (program path first) and working directory, as the system gave
+// them: bytes that are usually, but not surely, UTF-8.
+struct SecondStart {
+  std::vector<std::string> arguments;
+  std::string working_directory;
+};
+
+// Called on the main thread of the first instance, from its event loop.
+using SecondStartReceiver = std::function<void(SecondStart)>;
+
+// Held by the first instance for as long as it runs.
+class InstanceClaim {
+ public:
+  virtual ~InstanceClaim() = default;
+  // Any thread; later calls do nothing. Afterwards a new start becomes the first instance
+  // (the program about to be replaced by its new version lets go here).
+  virtual void release() = 0;
+};
+
+struct InstanceClaimResult {
+  // Another instance runs; this start's command line has been offered to it (or could not be).
+  bool handed_over = false;
+  // The claim of a first instance; null when none could be made (then the start goes on alone).
+  std::unique_ptr<InstanceClaim> claim;
+};
+
+// Main thread, before any window exists.
+using ClaimInstance =
+    std::function<InstanceClaimResult(const std::string& app_id, SecondStartReceiver receiver)>;
+
+}  // namespace kelvo
