@@ -76,7 +76,12 @@ int Application::run(std::shared_ptr<const ShellConfig> config,
   return status;
 }
 
+void Application::add_window_preparer(std::function<void(WindowSpec&)> prepare) {
+  window_preparers_.push_back(std::move(prepare));
+}
+
 Result<std::shared_ptr<Window>> Application::create_window(WindowSpec spec) {
+  for (const auto& prepare : window_preparers_) prepare(spec);
   std::weak_ptr<Application> weak = weak_from_this();
   auto user_handler = std::move(spec.handlers.on_page_load);
   spec.handlers.on_page_load = [weak, user_handler](const PageLoad& load) {

@@ -41,6 +41,8 @@ class Application : public std::enable_shared_from_this<Application> {
   void set_startup_sequence(StartupSequence sequence);
   // Schemes the web views answer; registered on the platform during the assembly.
   void add_scheme(SchemeRegistration registration);
+  // Runs on every window's description before the window is built, in the order added.
+  void add_window_preparer(std::function<void(WindowSpec&)> prepare);
 
   // Assembles, runs the event loop and returns the exit status. Fatal start failures are written
   // to `errors` as one line each and return kExitStartFailed.
@@ -74,6 +76,7 @@ class Application : public std::enable_shared_from_this<Application> {
   SetupHook setup_hook_;
   StartupSequence startup_sequence_;
   std::vector<SchemeRegistration> schemes_;
+  std::vector<std::function<void(WindowSpec&)>> window_preparers_;
 
   std::shared_ptr<const ShellConfig> config_;
   std::unique_ptr<Platform> platform_;
