@@ -12,8 +12,11 @@
 #include "app/setup_main_window.h"
 #include "base/stack_thread.h"
 #include "config/shell_config.h"
+#include "instance/single_instance_guard.h"
+#include "persist/window_state_service.h"
 #include "platform/folders.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/gtk_single_instance.h"
 #include "startup/startup_wiring.h"
 #include "url/url.h"
 
@@ -59,7 +62,11 @@ kelvo::Result<std::unique_ptr<kelvo::Platform>> make_gtk_platform(
 
 int main() {
   auto app = kelvo::Application::create();
-  // Services register here in their order: single-instance guard, window state store, updater.
+  // Services in their order: single-instance guard, window state store, updater.
+  app->add_service(std::make_unique<kelvo::SingleInstanceGuard>(kelvo::claim_gtk_single_instance,
+                                                                kelvo::bring_main_window_forward));
+  auto window_state = kelvo::make_window_state_store(app);
+  app->add_service(std::make_unique<kelvo::WindowStateService>(window_state));
   app->set_page_load_handler(kelvo::handle_application_page_load);
   app->set_setup_hook(kelvo::setup_main_window);
   app->set_startup_sequence(
