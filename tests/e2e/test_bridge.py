@@ -1,0 +1,108 @@
+"""The page bridge from a hub page: the six window commands pass, other commands are refused,
+an iframe has no bridge, a call with a wrong invoke key never settles, and the title bar's
+buttons really act on the window."""
+
+import subprocess
+import time
+import unittest
+
+from kelvo_e2e.case import EndToEndCase
+from kelvo_e2e.processes import wait_until
+
+CALLS_PAGE = r"""<!doctype html>
+<html data-seite="start"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
+<body style="margin:0;height:100vh;background:#5A7044">
+<iframe srcdoc="<script>parent.kelvoBericht('rahmen-bruecke',
+  {bruecke: typeof window.__SHELL_INTERNALS__, shell: typeof window.isShell})</script>"></iframe>
+<script>
+addEventListener('load', async () => {
+  const s = window.__SHELL_INTERNALS__;
+  const call = (cmd, args) => s.invoke(cmd, args).then((v) => ({ ok: v === undefined ? null : v }),
+                                                       (e) => ({ err: String(e) }));
+  const ergebnisse = {};
+  for (const c of ['plugin:window|is_maximized', 'plugin:window|is_visible', 'plugin:event|listen',
+                   'plugin:window-state|save_window_state', 'plugin:window|nicht_da', 'hallo',
+                   'plugin:window']) {
+    ergebnisse[c] = await call(c, { label: 'main' });
+  }
+  const falsch = fetch('ipc://localhost/plugin%3Awindow%7Cis_maximized', { method: 'POST', body: '{}',
+    headers: { 'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2',
+               'Shell-Invoke-Key': 'falsch-falsch-falsch' } });
+  const schluessel = await Promise.race([
+    falsch.then(() => 'beantwortet', () => 'abgelehnt'),
+    new Promise((r) => setTimeout(() => r('offen'), 3000))]);
+  kelvoBericht('bruecke', {
+    ergebnisse, schluessel,
+    metadata: s.metadata, pattern: s.__SHELL_PATTERN__.pattern, path: s.plugins.path,
+    datei: s.convertFileSrc('/a b', 'ipc'),
+    beschreibbar: Object.getOwnPropertyDescriptor(window, '__SHELL_INTERNALS__').writable,
+    aufzaehlbar: Object.keys(window).includes('isShell'),
+  });
+});
+</script></body></html>"""
+
+
+class HubPageCalls(EndToEndCase):
+    scenario = {"rules": [{"path": "/", "type": "text/html; charset=utf-8", "body": CALLS_PAGE}]}
+
+    def test_permissions_iframe_and_wrong_key(self):
+        self.start_program_on_hub()
+        report = self.hub.wait_for_report(20, seite="start", ereignis="bruecke")
+        results = report["ergebnisse"]
+        self.assertEqual({"ok": False}, results["plugin:window|is_maximized"])
+        for command in ("plugin:window|is_visible", "plugin:event|listen",
+                        "plugin:window-state|save_window_state", "plugin:window|nicht_da",
+                        "hallo", "plugin:window"):
+            self.assertEqual({"err": f"Command {command} not allowed by ACL"}, results[command])
+        self.assertEqual("offen", report["schluessel"])
+        self.assertIn("__SHELL_INVOKE_KEY__ expected ", self.program.log_text())
+        self.assertIn(" but received falsch-falsch-falsch", self.program.log_text())
+
+        self.assertEqual({"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}},
+                         report["metadata"])
+        self.assertEqual("brownfield", report["pattern"])
+        self.assertEqual({"sep": "/", "delimiter": ":"}, report["path"])
+        self.assertEqual("ipc://localhost/%2Fa%20b", report["datei"])
+        self.assertEqual((False, False), (report["beschreibbar"], report["aufzaehlbar"]))
+
+        frame = self.hub.wait_for_report(5, ereignis="rahmen-bruecke")
+        self.assertEqual(("undefined", "undefined"), (frame["bruecke"], frame["shell"]))
+
+
+class TitleBarButtons(EndToEndCase):
+    def button(self, from_right):
+        """Window coordinates of a title bar button: 46 px wide, right-aligned, 32 px high."""
+        _, _, width, _ = self.window.geometry()
+        return width - 46 * from_right + 23, 16
+
+    def hidden(self):
+        out = self.desktop.run(["xprop", "-id", self.window.id, "_NET_WM_STATE"]).stdout
+        return "_NET_WM_STATE_HIDDEN" in out
+
+    def test_maximise_restore_minimise_close(self):
+        self.start_program_on_hub()
+        self.hub.wait_for_report(8, seite="start", ereignis="titelleiste")
+        time.sleep(0.5)
+        before = self.window.geometry()
+
+        self.window.click_at(*self.button(2))
+        maximised = wait_until(lambda: self.window.geometry()[2] > before[2] and
+                               self.window.geometry(), 5, what="a maximised window")
+        self.assertGreater(maximised[3], before[3])
+        time.sleep(0.5)
+        self.window.click_at(*self.button(2))
+        wait_until(lambda: self.window.geometry()[2:] == before[2:], 5, what="the restored size")
+
+        time.sleep(0.5)
+        self.window.click_at(*self.button(3))
+        wait_until(self.hidden, 5, what="a minimised window")
+
+        self.desktop.run(["xdotool", "windowactivate", self.window.id])
+        wait_until(lambda: not self.hidden(), 5, what="the window back")
+        time.sleep(0.5)
+        self.window.click_at(*self.button(1))
+        wait_until(lambda: not self.program.running(), 10, what="the program to end")
+
+
+if __name__ == "__main__":
+    unittest.main()
