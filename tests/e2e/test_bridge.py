@@ -104,5 +104,76 @@ class TitleBarButtons(EndToEndCase):
         wait_until(lambda: not self.program.running(), 10, what="the program to end")
 
 
+NATIVE_PAGE = r"""<!doctype html>
+<html data-seite="start"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
+<body style="margin:0;height:100vh;background:#5A7044">
+<div data-shell-drag-region="deep" style="position:absolute;top:100px;left:100px;width:300px;height:100px;background:#777">
+  <span id="tief" style="display:inline-block;width:100px;height:100px"></span>
+  <button id="knopf" style="width:100px;height:100px">x</button>
+</div>
+<script>
+const rechteck = (id) => {
+  const r = document.getElementById(id).getBoundingClientRect();
+  return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height) };
+};
+addEventListener('load', async () => {
+  const s = window.__SHELL_INTERNALS__;
+  const call = (cmd) => s.invoke(cmd, { label: 'main' }).then((v) => ({ ok: v }), (e) => ({ err: String(e) }));
+  const erster = await call('plugin:window|is_maximized');
+  const zweiter = await call('plugin:window|is_visible');
+  const dritter = await call('plugin:window|is_maximized');
+  // Double clicks as the drag-region handler sees them; a real one would meet the window
+  // manager's move that the first press starts.
+  const doppelt = (id) => document.getElementById(id).dispatchEvent(new MouseEvent('mousedown',
+    { button: 0, detail: 2, bubbles: true, composed: true, cancelable: true }));
+  const warten = (ms) => new Promise((r) => setTimeout(r, ms));
+  const knopf_frei = doppelt('knopf');
+  await warten(1000);
+  const nach_knopf = await call('plugin:window|is_maximized');
+  const tief_frei = doppelt('tief');
+  await warten(1000);
+  const nach_tief = await call('plugin:window|is_maximized');
+  // The endpoint itself is out of the page's reach, so the answers came the native way.
+  const gesperrt = await fetch('ipc://localhost/x', { method: 'POST' }).then(() => false, () => true);
+  kelvoBericht('bruecke', { gesperrt, erster, zweiter, dritter, knopf_frei, nach_knopf, tief_frei, nach_tief });
+});
+</script></body></html>"""
+
+
+class NativeChannelAndDragRegions(EndToEndCase):
+    # The page may not connect to the bridge endpoint: calls fail over to the native channel.
+    scenario = {"rules": [{"path": "/", "type": "text/html; charset=utf-8", "body": NATIVE_PAGE,
+                           "headers": {"Content-Security-Policy": "connect-src 'self'"}}]}
+
+    def test_calls_over_the_native_channel_and_deep_region(self):
+        self.start_program_on_hub()
+        report = self.hub.wait_for_report(20, seite="start", ereignis="bruecke")
+        self.assertTrue(report["gesperrt"])
+        self.assertEqual({"ok": False}, report["erster"])
+        self.assertEqual({"err": "Command plugin:window|is_visible not allowed by ACL"},
+                         report["zweiter"])
+        self.assertEqual({"ok": False}, report["dritter"])
+
+        # A button inside a "deep" region is no drag region; its plain child is, and a double
+        # click there toggles maximisation (the default action prevented).
+        self.assertEqual((True, {"ok": False}), (report["knopf_frei"], report["nach_knopf"]))
+        self.assertEqual((False, {"ok": True}), (report["tief_frei"], report["nach_tief"]))
+
+
+class LoadingPageButtons(EndToEndCase):
+    # The hub never answers, so the window stays on the local page.
+    scenario = {"rules": [{"path": "/api/version", "status": 503}]}
+
+    def test_maximise_and_close_on_the_local_page(self):
+        self.start_program()
+        time.sleep(4)
+        before = self.window.geometry()
+        self.window.click_at(before[2] - 46 * 2 + 23, 16)
+        wait_until(lambda: self.window.geometry()[2] > before[2], 5, what="a maximised window")
+        _, _, width, _ = self.window.geometry()
+        self.window.click_at(width - 23, 16)
+        wait_until(lambda: not self.program.running(), 10, what="the program to end")
+
+
 if __name__ == "__main__":
     unittest.main()

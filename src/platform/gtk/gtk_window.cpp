@@ -543,10 +543,13 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gp
   return nullptr;  // no new windows, and nothing handed to the desktop
 }
 
-void GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+// WebKitGTK 4.1 hands the message over wrapped in a JavaScript result, not as the bare value.
+void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                       gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   const auto& on_message = self->spec_.handlers.on_script_message;
-  if (!on_message || !self->view_ || !jsc_value_is_string(value)) return;
+  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+  if (!on_message || !self->view_ || !value || !jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
   const char* page = webkit_web_view_get_uri(self->view_);
   on_message(self->label_, page ? page : "", text ? text : "");

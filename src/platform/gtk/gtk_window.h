@@ -84,7 +84,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
                                  gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-  static void on_script_message(WebKitUserContentManager*, JSCValue*, gpointer self);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static void on_zoom_changed(GObject*, GParamSpec*, gpointer self);
 
   std::string label_;
