@@ -45,6 +45,21 @@ class TitleBar(EndToEndCase):
         self.assertEqual(("shell-updater/2.14.1", "application/json"),
                          (manifest["headers"]["user-agent"], manifest["headers"]["accept"]))
 
+    def test_bar_buttons_maximise_restore_close(self):
+        self.start_program_on_hub()
+        self.hub.wait_for_report(6, seite="start", ereignis="titelleiste")
+        normal = self.window.geometry()
+        # Buttons of 46 px at the right end: minimise, maximise, close.
+        self.window.click_at(normal[2] - 46 - 23, 16)
+        wait_until(lambda: self.window.geometry() == (0, 0, 1920, 1080), 5,
+                   what="the maximise button to fill the screen")
+        self.window.click_at(1920 - 46 - 23, 16)
+        wait_until(lambda: self.window.geometry() == normal, 5,
+                   what="the same button to restore the window")
+        time.sleep(0.5)
+        self.window.click_at(normal[2] - 23, 16)
+        wait_until(lambda: not self.program.running(), 5, what="the close button to end it")
+
     def open_from_start_page(self, link_id):
         load = self.start_program_on_hub()
         self.hub.wait_for_report(6, seite="start", ereignis="titelleiste")
