@@ -16,10 +16,7 @@ MEMBERS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visibl
            "fullscreen"]
 
 
-class WindowState(EndToEndCase):
-    # The probe never answers: the loading page stays, nothing else moves the window.
-    scenario = {"rules": [{"path": "/api/version", "action": "stall"}]}
-
+class StateFileCase(EndToEndCase):
     def state_file(self):
         return os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], APP_ID, ".window-state.json")
 
@@ -43,6 +40,11 @@ class WindowState(EndToEndCase):
         self.desktop.run(["xdotool", "key", "alt+F4"])
         wait_until(lambda: not self.program.running(), 15, what="the program to end")
         self.assertEqual(0, self.program.child.process.returncode, self.program.log_text())
+
+
+class WindowState(StateFileCase):
+    # The probe never answers: the loading page stays, nothing else moves the window.
+    scenario = {"rules": [{"path": "/api/version", "action": "stall"}]}
 
     def test_first_start_centred_then_file_written_at_exit(self):
         self.assertFalse(os.path.exists(self.state_file()))
@@ -95,6 +97,44 @@ class WindowState(EndToEndCase):
         x, y, _, _ = geometry
         self.assertTrue(0 <= x < SCREEN_WIDTH and 0 <= y < SCREEN_HEIGHT, geometry)
         self.assertIn(self.window.frame_extents(), (None, (0, 0, 0, 0)), "a stored frame")
+
+
+class MaximisedWindowState(StateFileCase):
+    # The hub answers, so its page gets the title bar whose buttons act on the window.
+    scenario = {}
+
+    def button(self, from_right):
+        """Window coordinates of a title bar button: 46 px wide, right-aligned, 32 px high."""
+        _, _, width, _ = self.window.geometry()
+        return width - 46 * from_right + 23, 16
+
+    def start_with_title_bar(self):
+        since_ms = int(time.time() * 1000)
+        self.start_program_on_hub()
+        self.hub.wait_for_report(10, since_ms, seite="start", ereignis="titelleiste")
+        time.sleep(0.5)
+
+    def test_maximised_at_exit_comes_back_maximised_over_its_old_place(self):
+        self.start_with_title_bar()
+        self.assertEqual(CENTRED, self.window.geometry())
+        self.window.click_at(*self.button(2))
+        wait_until(lambda: self.window.geometry()[2] == SCREEN_WIDTH, 5, what="a maximised window")
+        time.sleep(0.5)
+        self.window.click_at(*self.button(1))  # the title bar's close button
+        wait_until(lambda: not self.program.running(), 10, what="the program to end")
+        self.assertEqual(0, self.program.child.process.returncode)
+
+        record = json.loads(self.read_state())["main"]
+        self.assertTrue(record["maximized"], record)
+        self.assertEqual((WIDTH, HEIGHT), (record["width"], record["height"]))
+        self.assertEqual((0, 0), (record["x"], record["y"]))
+        self.assertEqual(CENTRED[:2], (record["prev_x"], record["prev_y"]))
+
+        self.start_with_title_bar()
+        wait_until(lambda: self.window.geometry()[2] == SCREEN_WIDTH, 10,
+                   what=f"the window maximised again, last {self.window.geometry()}")
+        self.window.click_at(*self.button(2))
+        self.wait_for_geometry(CENTRED)
 
 
 if __name__ == "__main__":
