@@ -77,7 +77,8 @@ int main() {
 
   auto config = std::make_shared<const kelvo::ShellConfig>(build_config_on_context_thread());
   app->add_scheme(kelvo::local_page_scheme(config));
-  if (auto bridged = kelvo::add_page_bridge(*app, config, std::cerr); !bridged.ok()) {
+  if (auto bridged = kelvo::add_page_bridge(*app, config, std::cerr, window_state);
+      !bridged.ok()) {
     std::fprintf(stderr, "%s\n", bridged.error().text().c_str());
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);

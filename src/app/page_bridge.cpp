@@ -5,7 +5,7 @@
 namespace kelvo {
 
 Result<void> add_page_bridge(Application& app, std::shared_ptr<const ShellConfig> config,
-                             std::ostream& errors) {
+                             std::ostream& errors, std::shared_ptr<WindowStateStore> window_state) {
   std::weak_ptr<Application> weak = app.weak_from_this();
   auto bridge = Bridge::create(
       std::move(config), app.invoke_key(),
@@ -15,6 +15,7 @@ Result<void> add_page_bridge(Application& app, std::shared_ptr<const ShellConfig
       },
       errors);
   if (!bridge.ok()) return bridge.error();
+  if (window_state) (*bridge)->set_window_state_store(std::move(window_state));
   app.add_scheme((*bridge)->ipc_scheme());
   // The application keeps the bridge alive through this.
   app.add_window_preparer([bridge = *bridge](WindowSpec& spec) { bridge->attach(spec); });

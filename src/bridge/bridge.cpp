@@ -6,6 +6,7 @@
 #include "bridge/envelope.h"
 #include "bridge/request_checks.h"
 #include "bridge/window_commands.h"
+#include "bridge/window_state_commands.h"
 #include "config/platform_table.h"
 
 namespace kelvo {
@@ -21,7 +22,6 @@ Result<std::shared_ptr<Bridge>> Bridge::create(std::shared_ptr<const ShellConfig
       new Bridge(std::move(invoke_key), std::move(permissions), std::move(find_window), errors));
   bridge->dispatcher_.add_module("window", window_module(config));
   bridge->dispatcher_.add_module("app", app_module(config));
-  // The window state store brings its commands; until it does, each answers "not found".
   bridge->dispatcher_.add_module("window-state", CommandModule{});
   return bridge;
 }
@@ -31,6 +31,10 @@ Bridge::Bridge(std::string invoke_key, std::shared_ptr<const PermissionTable> pe
     : invoke_key_(invoke_key),
       find_window_(find_window),
       dispatcher_(std::move(invoke_key), std::move(permissions), std::move(find_window), errors) {}
+
+void Bridge::set_window_state_store(std::shared_ptr<WindowStateStore> store) {
+  dispatcher_.add_module("window-state", window_state_module(std::move(store)));
+}
 
 SchemeRegistration Bridge::ipc_scheme() {
   SchemeRegistration registration;

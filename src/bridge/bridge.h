@@ -8,6 +8,7 @@
 
 #include "bridge/dispatch.h"
 #include "config/shell_config.h"
+#include "persist/window_state_store.h"
 #include "platform/platform.h"
 
 namespace kelvo {
@@ -28,6 +29,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // Main thread: a message from the native channel.
   void handle_message(const std::string& webview_label, const std::string& page_url,
                       const std::string& message);
+
+  // The store's commands; until this is called each of them answers "not found".
+  void set_window_state_store(std::shared_ptr<WindowStateStore> store);
 
   Dispatcher& dispatcher() { return dispatcher_; }
 
