@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/file_descriptor.h"
+#include "base/own_arguments.h"
 #include "updater/updater_temp_folder.h"
 
 namespace kelvo {
@@ -114,18 +115,9 @@ Result<SelfReplaceSteps> current_process_steps(std::function<void()> before_exit
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return Error("could not find the running program: " + error.message());
-  FileDescriptor cmdline(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
-  if (cmdline.get() < 0) return Error(os_error("could not open", "/proc/self/cmdline"));
-  auto raw_bytes = read_all(cmdline.get());
-  if (!raw_bytes.ok()) return raw_bytes.error();
-  const std::string raw(raw_bytes->begin(), raw_bytes->end());
-  std::vector<std::string> arguments;
-  for (std::size_t start = 0; start < raw.size();) {
-    const auto end = raw.find('\0', start);
-    arguments.push_back(raw.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  auto own = own_arguments();
+  if (!own.ok()) return own.error();
+  std::vector<std::string> arguments = std::move(own).value();
   if (arguments.empty()) arguments.push_back(executable.string());
   return SelfReplaceSteps{std::move(executable), std::move(arguments), std::move(before_exit),
                           execv_step};

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+
+#include "base/own_arguments.h"
 
 namespace kelvo {
 namespace {
@@ -25,20 +25,6 @@ std::string object_path(const std::string& app_id) {
   std::string path = "/";
   for (char c : app_id) path += c == '.' ? '/' : (c == '-' ? '_' : c);
   return path + "/SingleInstance";
-}
-
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> arguments;
-  std::size_t start = 0;
-  while (start < raw.size()) {
-    std::size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    arguments.push_back(raw.substr(start, end - start));
-    start = end + 1;
-  }
-  return arguments;
 }
 
 // An unreadable working directory is sent as empty text.
@@ -144,7 +130,9 @@ InstanceClaimResult claim_gtk_single_instance(const std::string& app_id,
   }
 
   g_dbus_connection_unregister_object(bus, registration);
-  std::vector<std::string> arguments = own_arguments();
+  auto own = own_arguments();
+  std::vector<std::string> arguments =
+      own.ok() ? std::move(own).value() : std::vector<std::string>{};
   std::vector<const char*> argv;
   for (const auto& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
