@@ -122,8 +122,7 @@ addEventListener('load', async () => {
   const erster = await call('plugin:window|is_maximized');
   const zweiter = await call('plugin:window|is_visible');
   const dritter = await call('plugin:window|is_maximized');
-  // Double clicks as the drag-region handler sees them; a real one would meet the window
-  // manager's move that the first press starts.
+  // Double clicks as the drag-region handler sees them; real ones follow from outside.
   const doppelt = (id) => document.getElementById(id).dispatchEvent(new MouseEvent('mousedown',
     { button: 0, detail: 2, bubbles: true, composed: true, cancelable: true }));
   const warten = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -159,6 +158,17 @@ class NativeChannelAndDragRegions(EndToEndCase):
         self.assertEqual((True, {"ok": False}), (report["knopf_frei"], report["nach_knopf"]))
         self.assertEqual((False, {"ok": True}), (report["tief_frei"], report["nach_tief"]))
 
+        # Real double clicks on the region: the move the first press asks for must wait for the
+        # pointer to travel, or the second press never reaches the page.
+        wait_until(lambda: self.window.geometry() == (0, 0, 1920, 1080), 5,
+                   what="the maximised window")
+        time.sleep(0.5)
+        for maximised in (False, True):
+            self.window.double_click_at(150, 150)  # the middle of #tief
+            wait_until(lambda: (self.window.geometry() == (0, 0, 1920, 1080)) == maximised, 5,
+                       what="a double click on the drag region to toggle maximisation")
+            time.sleep(0.6)
+
 
 class LoadingPageButtons(EndToEndCase):
     # The hub never answers, so the window stays on the local page.
@@ -168,6 +178,15 @@ class LoadingPageButtons(EndToEndCase):
         self.start_program()
         time.sleep(4)
         before = self.window.geometry()
+        # A double click on the bar's free part maximises, a second one restores.
+        self.window.double_click_at(300, 16)
+        wait_until(lambda: self.window.geometry() == (0, 0, 1920, 1080), 5,
+                   what="a double click on the bar to maximise")
+        time.sleep(0.6)
+        self.window.double_click_at(300, 16)
+        wait_until(lambda: self.window.geometry() == before, 5,
+                   what="a second double click on the bar to restore")
+        time.sleep(0.6)
         self.window.click_at(before[2] - 46 * 2 + 23, 16)
         wait_until(lambda: self.window.geometry()[2] > before[2], 5, what="a maximised window")
         _, _, width, _ = self.window.geometry()

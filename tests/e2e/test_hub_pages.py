@@ -60,6 +60,41 @@ class TitleBar(EndToEndCase):
         self.window.click_at(normal[2] - 23, 16)
         wait_until(lambda: not self.program.running(), 5, what="the close button to end it")
 
+    def test_double_click_on_bar_toggles_and_press_drag_moves(self):
+        self.start_program_on_hub()
+        self.hub.wait_for_report(6, seite="start", ereignis="titelleiste")
+        time.sleep(0.5)
+        normal = self.window.geometry()
+        # The free part of the bar: each first press asks for a move, which must not take the
+        # pointer away before the second press reaches the page.
+        for expected, what in (((0, 0, 1920, 1080), "a double click to maximise"),
+                               (normal, "a second double click to restore")):
+            self.window.double_click_at(300, 16)
+            wait_until(lambda: self.window.geometry() == expected, 5, what=what)
+            time.sleep(0.5)
+
+        # Press, drag past the threshold, and on: the window follows the pointer (upwards, as
+        # the window manager holds the window back at the screen's bottom edge).
+        left, top, _, _ = normal
+        self.desktop.run(["xdotool", "mousemove", str(left + 300), str(top + 16)])
+        time.sleep(0.2)
+        self.desktop.run(["xdotool", "mousedown", "1"])
+        time.sleep(0.4)
+        for step in range(1, 11):
+            self.desktop.run(["xdotool", "mousemove", str(left + 300 + 15 * step),
+                              str(top + 16 - 4 * step)])
+            time.sleep(0.05)
+        time.sleep(0.3)
+        self.desktop.run(["xdotool", "mouseup", "1"])
+        wait_until(lambda: self.window.geometry()[:2] != (left, top), 5,
+                   what="the window to move")
+        time.sleep(0.3)
+        moved = self.window.geometry()
+        # All of the pointer's travel after the move began, which is at most one step late.
+        self.assertTrue(150 - 15 <= moved[0] - left <= 150, (normal, moved))
+        self.assertTrue(-40 <= moved[1] - top <= -40 + 4, (normal, moved))
+        self.assertEqual(normal[2:], moved[2:])
+
     def open_from_start_page(self, link_id):
         load = self.start_program_on_hub()
         self.hub.wait_for_report(6, seite="start", ereignis="titelleiste")

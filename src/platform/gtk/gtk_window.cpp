@@ -184,6 +184,9 @@ void GtkShellWindow::connect_web_view_signals() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  // Before the view's own handlers, which must still see every event for the page.
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_pointer_motion), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
   if (!spec_.zoom_hotkeys)
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
 }
@@ -303,15 +306,23 @@ void GtkShellWindow::set_outer_position(PhysicalPosition position) {
 }
 
 void GtkShellWindow::start_dragging() {
-  if (!window_) return;
-  // The press that asked for the drag reached the page, not GTK, so there is no current event:
-  // the move starts from where the pointer is now.
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0;
-  int y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+  on_main([](GtkShellWindow& w) {
+    // The press that asked for the move reached the page; the request comes after it and may
+    // come after its release too, so only a button still held arms the move.
+    GdkWindow* gdk = gtk_widget_get_window(w.window_);
+    if (!gdk) return;
+    GdkDisplay* display = gtk_widget_get_display(w.window_);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GdkModifierType buttons = GdkModifierType(0);
+    gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) {
+      w.pending_move_.reset();
+      return;
+    }
+    PendingMove move;
+    gdk_device_get_position(pointer, nullptr, &move.root_x, &move.root_y);
+    w.pending_move_ = move;
+  });
 }
 
 GdkWindowState GtkShellWindow::window_state() const {
@@ -537,6 +548,29 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
   if (!on_failure) return FALSE;  // the engine's own error page
   on_failure({self->label_, uri ? uri : "", error ? error->message : ""});
   return TRUE;
+}
+
+gboolean GtkShellWindow::on_pointer_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (!self->pending_move_ || !self->window_) return FALSE;
+  if (!(event->state & GDK_BUTTON1_MASK)) {  // released where the view did not see it
+    self->pending_move_.reset();
+    return FALSE;
+  }
+  int x = static_cast<int>(std::lround(event->x_root));
+  int y = static_cast<int>(std::lround(event->y_root));
+  if (!gtk_drag_check_threshold(view, self->pending_move_->root_x, self->pending_move_->root_y, x,
+                                y))
+    return FALSE;
+  self->pending_move_.reset();
+  gtk_window_begin_move_drag(GTK_WINDOW(self->window_), GDK_BUTTON_PRIMARY, x, y, event->time);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->button == GDK_BUTTON_PRIMARY)
+    static_cast<GtkShellWindow*>(data)->pending_move_.reset();
+  return FALSE;
 }
 
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {

@@ -86,6 +86,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static void on_zoom_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_pointer_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer self);
 
   std::string label_;
   WindowSpec spec_;
@@ -98,6 +100,13 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool load_failed_ = false;  // the current main-frame load failed or was refused
   PhysicalSize last_size_;
   PhysicalPosition last_position_;
+  // A move the page asked for, waiting for the pointer to travel far enough: grabbing at the
+  // press would keep the release and the next press (a double click) from the page.
+  struct PendingMove {
+    int root_x = 0;
+    int root_y = 0;
+  };
+  std::optional<PendingMove> pending_move_;
 };
 
 }  // namespace kelvo

@@ -43,6 +43,13 @@ class Window:
         time.sleep(0.1)
         self.desktop.run(["xdotool", "click", str(button)])
 
+    def double_click_at(self, x, y, button=1):
+        """A real double click at window coordinates, well inside the double-click time."""
+        left, top, _, _ = self.geometry()
+        self.desktop.run(["xdotool", "mousemove", str(left + x), str(top + y)])
+        time.sleep(0.2)
+        self.desktop.run(["xdotool", "click", "--repeat", "2", "--delay", "80", str(button)])
+
     def click_rect(self, rect):
         """Clicks the middle of a rectangle reported by a page (CSS pixels at scale 1)."""
         self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2)
