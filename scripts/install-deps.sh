@@ -9,6 +9,7 @@ run_packages=(
   nlohmann-json3-dev libidn2-dev libssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   libbenchmark-dev openssl minisign ca-certificates
   xvfb openbox dbus dbus-x11 xauth x11-utils xdotool imagemagick python3 fonts-dejavu-core
+  libglib2.0-bin
 )
 test_packages=(clang libclang-rt-14-dev)
 
@@ -27,4 +28,4 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
