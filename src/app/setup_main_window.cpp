@@ -1,6 +1,6 @@
 #include "app/setup_main_window.h"
 
-#include "window/main_window_spec.h"
+#include "window/main_window_description.h"
 #include "window/navigation_policy.h"
 #include "window/page_load_handler.h"
 

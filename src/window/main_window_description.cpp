@@ -1,4 +1,4 @@
-#include "window/main_window_spec.h"
+#include "window/main_window_description.h"
 
 #include "config/platform_table.h"
 #include "url/url.h"
