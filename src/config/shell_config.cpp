@@ -59,8 +59,8 @@ nlohmann::json updater_settings() {
   return updater;
 }
 
-WindowIcon window_icon() {
-  WindowIcon icon;
+RgbaImage window_icon() {
+  RgbaImage icon;
   icon.width = kWindowIconWidth;
   icon.height = kWindowIconHeight;
   icon.rgba.assign(kWindowIconRgba, kWindowIconRgba + kWindowIconRgbaSize);

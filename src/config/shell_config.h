@@ -3,21 +3,17 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/result.h"
+#include "base/rgba_image.h"
 #include "base/semver.h"
 #include "config/embedded_pages.h"
 
 namespace kelvo {
-
-struct Rgba {
-  std::uint8_t r = 0, g = 0, b = 0, a = 0xFF;
-};
 
 struct WindowConfig {
   std::string label;
@@ -57,11 +53,6 @@ struct PackageInfo {
   std::string package_name;
 };
 
-struct WindowIcon {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
-};
-
 struct ShellConfig {
   // Identity
   std::string product_name;
@@ -80,7 +71,7 @@ struct ShellConfig {
   // Plugin settings; exactly one entry, "updater"
   std::map<std::string, nlohmann::json> plugins;
 
-  WindowIcon window_icon;
+  RgbaImage window_icon;
 
   // Build-time values that are not part of the record on Windows but that every part reads here.
   std::string hub_url;

@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/rgba_image.h"
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
 #include "platform/web_view.h"
 #include "platform/window.h"
 
 namespace kelvo {
-
-struct RgbaColor {
-  std::uint8_t r = 0, g = 0, b = 0, a = 0xFF;
-};
-
-struct IconImage {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
-};
 
 // What a window is built from. Sizes are logical pixels.
 struct WindowSpec {
@@ -40,8 +32,8 @@ struct WindowSpec {
   bool focus = true;
   bool maximized = false;
   bool fullscreen = false;
-  RgbaColor background;
-  std::optional<IconImage> icon;
+  Rgba background;
+  std::optional<RgbaImage> icon;
 
   std::string user_agent;
   bool devtools = false;

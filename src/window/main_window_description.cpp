@@ -41,11 +41,8 @@ Result<WindowSpec> main_window_spec(const ShellConfig& config) {
   spec.focus = entry.focus && entry.focusable;
   spec.maximized = entry.maximized;
   spec.fullscreen = entry.fullscreen;
-  spec.background = {entry.background_color.r, entry.background_color.g, entry.background_color.b,
-                     entry.background_color.a};
-  if (config.window_icon.width > 0 && config.window_icon.height > 0)
-    spec.icon =
-        IconImage{config.window_icon.width, config.window_icon.height, config.window_icon.rgba};
+  spec.background = entry.background_color;
+  if (config.window_icon.width > 0 && config.window_icon.height > 0) spec.icon = config.window_icon;
 
   // Set in code over whatever the entry says.
   spec.user_agent = shell_user_agent(config.package.version);

@@ -44,7 +44,7 @@ MonitorInfo describe(GdkMonitor* monitor) {
   return info;
 }
 
-GdkPixbuf* icon_pixbuf(const IconImage& icon) {
+GdkPixbuf* icon_pixbuf(const RgbaImage& icon) {
   if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) return nullptr;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   GdkPixbuf* pixbuf =
@@ -54,7 +54,7 @@ GdkPixbuf* icon_pixbuf(const IconImage& icon) {
   return pixbuf;
 }
 
-std::string css_colour(const RgbaColor& c) {
+std::string css_colour(const Rgba& c) {
   char text[64];
   std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.4f)", c.r, c.g, c.b, c.a / 255.0);
   return text;

@@ -148,7 +148,7 @@ TEST(ShellConfig, EmbeddedPagesAreLinked) {
 }
 
 TEST(ShellConfig, WindowIconIsTheMarkIn128Pixels) {
-  const WindowIcon& icon = config().window_icon;
+  const RgbaImage& icon = config().window_icon;
   ASSERT_EQ(icon.width, 128u);
   ASSERT_EQ(icon.height, 128u);
   ASSERT_EQ(icon.rgba.size(), 128u * 128u * 4u);
