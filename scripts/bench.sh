@@ -2,6 +2,10 @@
 # Builds the benchmarks (dev preset), runs every one and prints one table of their figures.
 # Exits non-zero when a figure misses its target or a benchmark fails.
 # Usage: scripts/bench.sh [build folder]   (default: build/dev)
+# A build folder configured before keeps its cache (its hub URL and port among it). The desktop
+# benchmarks (start-up, memory, bridge round trip) start Xvfb, openbox and a session bus of their
+# own and use the dev hub's port of that build folder; KELVO_BENCH_RUNS sets the number of starts.
+# Rows marked "info" have no target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
@@ -41,7 +45,7 @@ awk -F '\t' '
     for (r = 1; r <= NR; r++) {
       line = ""
       for (i = 1; i <= 5; i++) line = line sprintf("%-" width[i] "s  ", cell[r, i])
-      print line (met[r] == "yes" ? "" : "MISSED")
+      print line (met[r] == "no" ? "MISSED" : "")
     }
   }' "$rows"
 

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "bench_pages.h"
 #include "demo_pages.h"
 
 namespace kelvo::devhub {
@@ -222,6 +223,12 @@ void HubServer::install_routes(httplib::Server& server, int port) {
   server.Get("/hub.css", [](const auto&, auto& res) { send_page(res, style_sheet(), "text/css"); });
   server.Get("/bericht.js", [](const auto&, auto& res) {
     send_page(res, report_script(), "text/javascript; charset=utf-8");
+  });
+  server.Get("/messung/bruecke",
+             [](const auto&, auto& res) { send_page(res, bridge_bench_page()); });
+  server.Get("/messung/bruecke-nativ", [](const auto&, httplib::Response& res) {
+    res.set_header("Content-Security-Policy", bridge_native_bench_policy());
+    send_page(res, bridge_native_bench_page());
   });
   server.Get("/api/version", [this](const auto&, httplib::Response& res) {
     res.set_content(json{{"version", scenario_.hub_version()}}.dump(), "application/json");

@@ -1,0 +1,197 @@
+"""Start-up and memory of the program against a bare web-view window (the reference shell) and
+against Chromium in app mode, all started the same way on a fresh private desktop each time, in
+turns (program, reference, Chromium, program, ...), so background load hits all of them alike.
+
+Time to the loading page: process start until the dev hub receives the first request the
+program makes after its loading page has finished loading (the program: the update check; the
+reference: the hub's page, which it loads right after its loading page). The loading page
+itself makes no request.
+Time to the hub: process start until the dev hub receives the beacon that the hub's start page
+sends from a double requestAnimationFrame after its load event.
+Memory, 5 s after that beacon: the own process's VmRSS, and PSS summed over every process of the
+program's session (its web engine's processes included)."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from bench_session import (Child, Program, Session, machine_load, memory_of, note, now_ms,
+                           print_row, spread_text, wait_until)
+
+# Xvfb has no GPU: the web engines draw in software, as in the end-to-end tests.
+SOFTWARE_DRAWING = {"LIBGL_ALWAYS_SOFTWARE": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+                    "GTK_A11Y": "none"}
+SETTLE_SECONDS = 5
+
+
+def chromium_binary():
+    found = shutil.which("chromium")
+    if found:
+        return found
+    note("chromium is not installed: installing Debian's chromium package with apt-get")
+    subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", "chromium"],
+                   check=True, stdout=sys.stderr)
+    return shutil.which("chromium")
+
+
+def certificate_spki_hash(cert):
+    """base64 SHA-256 of the certificate's public key, for Chromium's per-key trust flag."""
+    key = subprocess.run(["openssl", "x509", "-in", cert, "-pubkey", "-noout"], check=True,
+                         capture_output=True).stdout
+    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key,
+                         check=True, capture_output=True).stdout
+    digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der, check=True,
+                            capture_output=True).stdout
+    return subprocess.run(["openssl", "base64", "-A"], input=digest, check=True,
+                          capture_output=True).stdout.decode().strip()
+
+
+class ChromiumApp:
+    """Chromium in app mode on the hub, with a fresh profile; the dev hub's certificate is
+    accepted by its public key only (--ignore-certificate-errors-spki-list), nothing else."""
+
+    def __init__(self, binary, desktop, folder, url, spki):
+        self.binary, self.desktop, self.folder, self.url, self.spki = binary, desktop, folder, url, spki
+        self.child = None
+
+    def start(self):
+        profile = os.path.join(self.folder, "chromium-profile")
+        argv = [self.binary, f"--app={self.url}", f"--user-data-dir={profile}", "--no-first-run",
+                "--no-default-browser-check", "--password-store=basic",
+                f"--ignore-certificate-errors-spki-list={self.spki}"]
+        if os.geteuid() == 0:
+            argv.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+        self.child = Child("chromium", argv, env=self.desktop.env(**SOFTWARE_DRAWING),
+                           log_path=os.path.join(self.folder, "chromium.log"))
+
+    @property
+    def pid(self):
+        return self.child.pid
+
+    def running(self):
+        return self.child.running()
+
+    def stop(self):
+        self.child.stop()
+
+    def log_text(self):
+        with open(os.path.join(self.folder, "chromium.log"), errors="replace") as f:
+            return f.read()
+
+
+def one_start(session, kind, make_program):
+    """Starts one program on a fresh desktop; returns its timings (ms) and memory."""
+    desktop, folder = session.new_desktop()
+    program = make_program(desktop, folder)
+    try:
+        started = now_ms()
+        program.start()
+
+        def painted():
+            if not program.running():
+                raise RuntimeError(f"{kind} ended:\n" + program.log_text()[-2000:])
+            return session.report_record(started, seite="start", ereignis="paint", oben=True)
+
+        paint = wait_until(painted, 90, what=f"the hub's page painted in {kind}")
+        first = session.first_request(started)
+        time.sleep(SETTLE_SECONDS)
+        memory = memory_of(program.pid)
+        if not program.running():
+            raise RuntimeError(f"{kind} ended before its memory was read")
+    finally:
+        program.stop()
+        desktop.stop()
+    result = {"hub_ms": round(paint["ms"] - started), "memory": memory,
+              "first_path": first["path"] if first else None,
+              "loading_ms": round(first["ms"] - started) if first else None}
+    note(f"  {kind:10s} loading page {result['loading_ms']} ms (first request "
+         f"{result['first_path']}), hub {result['hub_ms']:.0f} ms, own RSS "
+         f"{memory['own_rss_kib'] / 1024:.1f} MiB, session PSS "
+         f"{memory['tree_pss_kib'] / 1024:.1f} MiB, session RSS sum "
+         f"{memory['tree_rss_kib'] / 1024:.1f} MiB; processes (PSS KiB) {memory['processes']}")
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--reference", required=True)
+    parser.add_argument("--devhub", required=True)
+    parser.add_argument("--devkeys", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--runs", type=int, default=int(os.environ.get("KELVO_BENCH_RUNS", "5")))
+    parser.add_argument("--no-chromium", action="store_true")
+    args = parser.parse_args()
+
+    chromium = None if args.no_chromium else chromium_binary()
+    spki = certificate_spki_hash(os.path.join(args.devkeys, "localhost.crt"))
+    kinds = {
+        "program": lambda d, f: Program(args.program, d, f),
+        "reference": lambda d, f: Program(args.reference, d, f),
+    }
+    if chromium:
+        kinds["chromium"] = lambda d, f: ChromiumApp(chromium, d, f, session.hub_url(), spki)
+
+    results = {kind: [] for kind in kinds}
+    with Session(args.devhub, args.devkeys, args.port) as session:
+        note(f"load average before: {machine_load()}")
+        # One unmeasured start of each first: the files they map come from the disk once.
+        for round_number in range(args.runs + 1):
+            note(f"round {round_number}" + (" (warm-up, not counted)" if round_number == 0 else ""))
+            for kind, make in kinds.items():
+                result = one_start(session, kind, make)
+                if round_number > 0:
+                    results[kind].append(result)
+        note(f"load average after: {machine_load()}")
+
+    ours, ref = results["program"], results["reference"]
+    all_met = True
+    for r in ours:
+        if r["first_path"] != "/programm/latest.json":
+            note(f"warning: the program's first request was {r['first_path']}")
+    for r in ref:
+        if r["first_path"] != "/":
+            note(f"warning: the reference's first request was {r['first_path']}")
+
+    def column(runs, pick):
+        return [pick(r) for r in runs if pick(r) is not None]
+
+    def ms_row(figure, a, b, target, rule, ref_name):
+        ta, tb = column(a[0], a[1]), column(b[0], b[1])
+        return print_row(f"{figure} (vs {ref_name})", ta, tb,
+                         spread_text(ta, "ms") if ta else "-", spread_text(tb, "ms") if tb else "-",
+                         target, rule)
+
+    def mib_row(figure, a, b, target, rule, ref_name):
+        ma, mb = column(a[0], a[1]), column(b[0], b[1])
+        return print_row(f"{figure} (vs {ref_name})", ma, mb,
+                         spread_text(ma, "MiB", 1 / 1024, 1) if ma else "-",
+                         spread_text(mb, "MiB", 1 / 1024, 1) if mb else "-", target, rule)
+
+    loading = lambda r: r["loading_ms"]  # noqa: E731
+    hub = lambda r: r["hub_ms"]  # noqa: E731
+    own = lambda r: r["memory"]["own_rss_kib"]  # noqa: E731
+    tree = lambda r: r["memory"]["tree_pss_kib"]  # noqa: E731
+    bare = "bare web view"
+    all_met &= ms_row("start: time to loading page", (ours, loading), (ref, loading),
+                      "<= 1.10x", lambda x: x <= 1.10, bare)
+    all_met &= ms_row("start: time to hub painted", (ours, hub), (ref, hub),
+                      "<= 1.25x", lambda x: x <= 1.25, bare)
+    all_met &= mib_row("memory: own process RSS", (ours, own), (ref, own),
+                       "<= 1.10x", lambda x: x <= 1.10, bare)
+    all_met &= mib_row("memory: with engine processes, PSS", (ours, tree), (ref, tree),
+                       "<= 1.05x", lambda x: x <= 1.05, bare)
+    if chromium:
+        chrome = results["chromium"]
+        all_met &= ms_row("start: time to hub painted", (ours, hub), (chrome, hub),
+                          "< 1.00x", lambda x: x < 1.0, "Chromium --app")
+        all_met &= mib_row("memory: all processes, PSS", (ours, tree), (chrome, tree),
+                           "< 1.00x", lambda x: x < 1.0, "Chromium --app")
+    return 0 if all_met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
