@@ -76,5 +76,68 @@ class SingleInstance(EndToEndCase):
         self.assertTrue(child.running())
 
 
+
+class SecondStartOnHub(EndToEndCase):
+    """The first instance shows the hub's start page and has gone quiet; another window has the
+    focus, so a hand-over that arrives is seen as the focus coming back."""
+
+    scenario = {}
+
+    def test_second_start_elsewhere_with_arguments_changes_nothing(self):
+        since_ms = int(time.time() * 1000)
+        self.start_program_on_hub()
+        # The start page's last report comes 5 s after it started; after it, nothing talks.
+        self.hub.wait_for_report(10, since_ms, seite="start", ereignis="stand")
+        other = Child("xmessage", ["xmessage", "-geometry", "+20+20", "ein anderes Fenster"],
+                      env=self.desktop.env(), log_path=os.path.join(self.root, "xmessage.log"))
+        self.addCleanup(other.stop)
+        wait_until(lambda: self.active_window() not in ("", self.window.id), 5,
+                   what="another window to take the focus")
+        geometry = self.window.geometry()
+        records = len(self.hub.records())
+        log_file = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub", "kelvo-hub.log")
+        log_before = self.read_bytes(log_file)
+        elsewhere = os.path.join(self.root, "anderswo")
+        os.makedirs(elsewhere)
+
+        env = self.desktop.env(LIBGL_ALWAYS_SOFTWARE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        arguments = ["https://example.org/seite", "mailto:jemand@kelvo.example", "--fenster=zu",
+                     "ärger", b"\xff\xfe kein UTF-8", ""]
+        started = time.monotonic()
+        second = Child("second", [PROGRAM, *arguments], env=env, cwd=elsewhere,
+                       log_path=os.path.join(self.root, "second.log"))
+        self.addCleanup(second.stop)
+        wait_until(lambda: not second.running(), 5, what="the second start to end")
+        self.assertEqual(0, second.process.returncode)
+        self.assertLess(time.monotonic() - started, 2.5)
+
+        # The hand-over arrived: the first window has the focus again ...
+        wait_until(lambda: self.active_window() == self.window.id, 5,
+                   what=f"the first window focused, active {self.active_window()}")
+        time.sleep(2.0)
+        # ... and that is all that happened.
+        self.assertEqual(geometry, self.window.geometry())
+        self.assertEqual([self.window.id], self.visible_windows(self.program.pid))
+        self.assertEqual([], self.hub.records()[records:], "the window loaded or asked for more")
+        self.assertEqual([], self.desktop.opened_uris())
+        self.assertEqual([], os.listdir(elsewhere))
+        self.assertEqual(log_before, self.read_bytes(log_file))
+        self.assertTrue(self.program.running())
+
+    def active_window(self):
+        return self.desktop.run(["xdotool", "getactivewindow"]).stdout.strip()
+
+    def visible_windows(self, pid):
+        result = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)])
+        return result.stdout.split()
+
+    @staticmethod
+    def read_bytes(path):
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
 if __name__ == "__main__":
     unittest.main()

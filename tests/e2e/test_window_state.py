@@ -8,6 +8,7 @@ import unittest
 from kelvo_e2e.case import EndToEndCase
 from kelvo_e2e.desktop import SCREEN_HEIGHT, SCREEN_WIDTH
 from kelvo_e2e.processes import wait_until
+from kelvo_e2e.x11 import close_window
 
 APP_ID = "de.kelvo.hub"
 WIDTH, HEIGHT = 1500, 950
@@ -86,6 +87,37 @@ class WindowState(StateFileCase):
         self.close_and_wait()
         record = json.loads(self.read_state())["main"]
         self.assertEqual((WIDTH, HEIGHT), (record["width"], record["height"]))
+
+    def test_minimised_at_close_keeps_the_last_place_seen_before(self):
+        self.start_program()
+        self.wait_for_geometry(CENTRED)
+        self.desktop.run(["xdotool", "windowsize", "--sync", self.window.id, "1100", "700"])
+        self.desktop.run(["xdotool", "windowmove", "--sync", self.window.id, "140", "120"])
+        self.wait_for_geometry((140, 120, 1100, 700))
+        time.sleep(0.3)
+        self.desktop.run(["xdotool", "windowminimize", "--sync", self.window.id])
+        wait_until(self.minimised, 5, what="the window minimised")
+        # Moved and resized while minimised: neither is a place the user saw.
+        self.desktop.run(["xdotool", "windowsize", self.window.id, "950", "600"])
+        self.desktop.run(["xdotool", "windowmove", self.window.id, "400", "300"])
+        time.sleep(0.5)
+        self.assertTrue(self.minimised())
+        close_window(self.desktop.display, self.window.id)
+        wait_until(lambda: not self.program.running(), 15, what="the program to end")
+        self.assertEqual(0, self.program.child.process.returncode, self.program.log_text())
+
+        record = json.loads(self.read_state())["main"]
+        self.assertEqual((1100, 700, 140, 120, False, True),
+                         (record["width"], record["height"], record["x"], record["y"],
+                          record["maximized"], record["visible"]))
+
+        self.start_program()
+        self.wait_for_geometry((140, 120, 1100, 700))
+        self.assertFalse(self.minimised())
+
+    def minimised(self):
+        out = self.desktop.run(["xprop", "-id", self.window.id, "_NET_WM_STATE"]).stdout
+        return "_NET_WM_STATE_HIDDEN" in out
 
     def test_place_on_no_monitor_keeps_size_only(self):
         self.write_state(json.dumps({"main": {

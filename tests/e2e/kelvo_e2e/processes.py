@@ -17,7 +17,7 @@ def _die_with_parent():
 
 
 class Child:
-    def __init__(self, name, argv, env=None, log_path=None, stdout=None, pass_fds=()):
+    def __init__(self, name, argv, env=None, log_path=None, stdout=None, pass_fds=(), cwd=None):
         self.name = name
         self.log_path = log_path
         self._log = open(log_path, "ab") if log_path else subprocess.DEVNULL
@@ -28,6 +28,7 @@ class Child:
             stdout=stdout if stdout is not None else self._log,
             stderr=self._log,
             pass_fds=pass_fds,
+            cwd=cwd,
             start_new_session=True,
             preexec_fn=_die_with_parent,
         )
