@@ -26,5 +26,8 @@ using CommandModule = std::map<std::string, Command, std::less<>>;
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view reason);
+// "invalid type: sequence, expected a string": names what arrived, so a page can tell how its
+// value travelled.
+std::string invalid_type_text(const nlohmann::json& value, std::string_view expected);
 
 }  // namespace kelvo

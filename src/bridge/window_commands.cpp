@@ -36,7 +36,7 @@ Result<std::shared_ptr<Window>> target_window(const CommandContext& context) {
     if (auto label = args->find("label"); label != args->end() && !label->is_null()) {
       if (!label->is_string())
         return Error(
-            invalid_args_text("label", context.command, "invalid type: expected a string"));
+            invalid_args_text("label", context.command, invalid_type_text(*label, "a string")));
       auto named = context.find_window(label->get<std::string>());
       if (!named) return Error("window not found");
       return named;

@@ -13,7 +13,7 @@ Result<PersistFlags> flags_argument(const CommandContext& context) {
   if (!flags.is_number_integer() || flags.get<std::int64_t>() < 0 ||
       flags.get<std::int64_t>() > 0xFFFFFFFF)
     return Error(invalid_args_text("flags", context.command,
-                                   "invalid type: expected an unsigned 32-bit number"));
+                                   invalid_type_text(flags, "an unsigned 32-bit number")));
   auto parsed = PersistFlags::from_bits(static_cast<std::uint32_t>(flags.get<std::int64_t>()));
   if (!parsed.ok())
     return Error(invalid_args_text("flags", context.command, parsed.error().text()));
@@ -42,8 +42,8 @@ CommandModule window_state_module(std::shared_ptr<WindowStateStore> store) {
     if (!args || !args->is_object() || !args->contains("label"))
       return respond(InvokeAnswer::failure(missing_key_text(context.command, "label")));
     if (!(*args)["label"].is_string())
-      return respond(InvokeAnswer::failure(
-          invalid_args_text("label", context.command, "invalid type: expected a string")));
+      return respond(InvokeAnswer::failure(invalid_args_text(
+          "label", context.command, invalid_type_text((*args)["label"], "a string"))));
     auto flags = flags_argument(context);
     if (!flags.ok()) return respond(InvokeAnswer::failure(flags.error().text()));
     respond(answer_of(store->restore((*args)["label"].get<std::string>(), *flags)));

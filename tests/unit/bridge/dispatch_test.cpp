@@ -148,7 +148,8 @@ TEST_F(DispatchTest, HubPageRunsTheTitleBarCommands) {
 
 TEST_F(DispatchTest, ArgumentsAndGetters) {
   EXPECT_EQ(error_of(call("plugin:window|minimize", kHub, {{"label", 3}})),
-            "invalid args `label` for command `minimize`: invalid type: expected a string");
+            "invalid args `label` for command `minimize`: invalid type: integer `3`, expected a "
+            "string");
   EXPECT_EQ(error_of(call("plugin:window|minimize", kHub, {{"label", "gone"}})),
             "window not found");
   auto size = run(call("plugin:window|inner_size"));

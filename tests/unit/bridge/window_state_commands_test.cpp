@@ -41,8 +41,8 @@ TEST_F(WindowStateCommandsTest, CommandsReachTheStoreAndCheckTheirArguments) {
   EXPECT_EQ(error_text(run("save_window_state", nlohmann::json::object())),
             "command save_window_state missing required key flags");
   EXPECT_EQ(error_text(run("save_window_state", {{"flags", "47"}})),
-            "invalid args `flags` for command `save_window_state`: invalid type: expected an "
-            "unsigned 32-bit number");
+            "invalid args `flags` for command `save_window_state`: invalid type: string \"47\", "
+            "expected an unsigned 32-bit number");
   EXPECT_TRUE(run("save_window_state", {{"flags", 47}}).ok);
   EXPECT_TRUE(std::filesystem::exists(folder / store->filename()));
 
