@@ -15,6 +15,19 @@ ERROR_TEXT = "#F6E0DA"
 NOT_LOADED = "Der Hub hat nicht geladen. Internet prüfen und noch einmal versuchen."
 
 
+def error_look(window):
+    """The rows of mark, status line and retry button once the window shows the error look."""
+    _, _, width, height = window.geometry()
+    beside = width // 2 - 15  # through the mark, not through its letter
+    runs = runs_unlike(column(window, beside, 40, height - 40), BACKGROUND, 40)
+    # Mark, status line and the retry button, which the loading look hides.
+    if len(runs) < 3 or runs[0][1] - runs[0][0] < 40 or runs[-1][0] < runs[0][1] + 50:
+        return None
+    mark_middle = (runs[0][0] + runs[0][1]) // 2
+    mark = window.pixel(beside, mark_middle - 15)
+    return runs if mark and colour_distance(mark, MARK_AT_HALF) <= 14 else None
+
+
 class FailedHubLoad(EndToEndCase):
     def setUp(self):
         # The probe answers, but the first load of the hub's page loses its connection.
@@ -28,18 +41,7 @@ class FailedHubLoad(EndToEndCase):
         _, _, width, height = window.geometry()
         centre = width // 2
         beside = centre - 15  # through the mark, not through its letter
-
-        def error_look():
-            colours = column(window, beside, 40, height - 40)
-            runs = runs_unlike(colours, BACKGROUND, 40)
-            # Mark, status line and the retry button, which the loading look hides.
-            if len(runs) < 3 or runs[0][1] - runs[0][0] < 40 or runs[-1][0] < runs[0][1] + 50:
-                return None
-            mark_middle = (runs[0][0] + runs[0][1]) // 2
-            mark = window.pixel(beside, mark_middle - 15)
-            return runs if colour_distance(mark, MARK_AT_HALF) <= 14 else None
-
-        runs = wait_until(error_look, 15, what="the error look")
+        runs = wait_until(lambda: error_look(window), 15, what="the error look")
         time.sleep(0.3)
         self.assertTrue(self.desktop.screenshot(artifact_path("error.png")))
         error_page = capture(window, self.root + "/fehlerseite.png")
@@ -72,6 +74,30 @@ class FailedHubLoad(EndToEndCase):
         replica = capture(window, self.root + "/nachbau.png")
         self.assertEqual(0, differing_pixels(self.desktop, error_page, replica))
 
+
+# Reports how many entries the window's history holds when the hub's page has loaded.
+HISTORY_PAGE = """<!doctype html>
+<html data-seite="verlauf"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
+<body style="margin:0;height:100vh;background:#5A7044"><script>
+addEventListener('load', () => kelvoBericht('verlauf', { laenge: history.length }));
+</script></body></html>"""
+
+
+class FailedHubLoadHistory(EndToEndCase):
+    scenario = {"rules": [
+        {"path": "/", "port": HUB_PORT, "times": 1, "action": "drop"},
+        {"path": "/", "port": HUB_PORT, "type": "text/html; charset=utf-8", "body": HISTORY_PAGE}]}
+
+    def test_failed_load_leaves_no_history_entry(self):
+        window = self.start_program()
+        self.hub.wait_for_request("/", 40, port=HUB_PORT)
+        runs = wait_until(lambda: error_look(window), 15, what="the error look")
+        window.click_at(window.geometry()[2] // 2, runs[-1][1] - 12)
+        report = self.hub.wait_for_report(30, seite="verlauf", ereignis="verlauf", oben=True)
+        # The loading page, the error page, the loading page again (the retry) and the hub's
+        # page: the address that failed left no entry of its own to go back to.
+        self.assertEqual(4, report["laenge"])
+        self.assertEqual(2, len(self.hub.requests("/", port=HUB_PORT)))
 
 if __name__ == "__main__":
     unittest.main()

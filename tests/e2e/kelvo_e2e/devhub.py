@@ -55,22 +55,21 @@ class DevHub:
         scenario_file = os.path.join(self.root, "scenario.json")
         with open(scenario_file, "w") as f:
             json.dump(self.scenario, f)
+        log_start = len(self.log_text())
         self.child = Child(
             "kelvo-devhub",
             [self.binary, "--port", str(self.port), "--second-port", str(self.second_port),
              "--cert", self.cert, "--key", self.key, "--scenario", scenario_file,
              "--record", self.record_file],
             env=env, log_path=self.log_file)
-        wait_until(lambda: self._listening() or not self.child.running(), 10,
-                   what="the dev hub to listen")
-        return self.child.running() or "cannot listen" not in self.log_text()
+        # Its own word, not an open port: the ports may belong to another build's hub.
+        wait_until(lambda: "listening on" in self.log_text()[log_start:]
+                   or not self.child.running(), 10, what="the dev hub to listen")
+        return self.child.running() or "cannot listen" not in self.log_text()[log_start:]
 
     def stop(self):
         if self.child:
             self.child.stop()
-
-    def _listening(self):
-        return self._accepting(self.port) and self._accepting(self.second_port)
 
     @staticmethod
     def _accepting(port):
