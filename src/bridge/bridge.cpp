@@ -1,9 +1,12 @@
 #include "bridge/bridge.h"
 
+#include <filesystem>
+
 #include "bridge/answers.h"
 #include "bridge/app_commands.h"
 #include "bridge/bridge_script.h"
 #include "bridge/envelope.h"
+#include "bridge/path_commands.h"
 #include "bridge/request_checks.h"
 #include "bridge/window_commands.h"
 #include "bridge/window_state_commands.h"
@@ -23,6 +26,11 @@ Result<std::shared_ptr<Bridge>> Bridge::create(std::shared_ptr<const ShellConfig
   bridge->dispatcher_.add_module("window", window_module(config));
   bridge->dispatcher_.add_module("app", app_module(config));
   bridge->dispatcher_.add_module("window-state", CommandModule{});
+  bridge->dispatcher_.add_module("path", path_module([] {
+                                   std::error_code failed;
+                                   auto here = std::filesystem::current_path(failed);
+                                   return failed ? std::string("/") : here.string();
+                                 }));
   return bridge;
 }
 

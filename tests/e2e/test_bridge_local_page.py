@@ -103,6 +103,7 @@ for (const cmd of {json.dumps(TABLE + ["plugin:window|set_size", "plugin:updater
   answers[cmd] = await call(cmd, {{ label: 'nirgends' }});
 }}
 answers.main = await call('plugin:window|is_maximized', {{ label: 'main' }});
+answers.pfad = await call('plugin:path|join', {{ paths: ['/a', 'b/', '../c'] }});
 return answers;""", timeout=120)
 
         for command in TABLE:
@@ -119,6 +120,7 @@ return answers;""", timeout=120)
         for command in ("plugin:window|set_size", "plugin:updater|check", "plugin:window"):
             self.assertEqual({"err": f"Command {command} not allowed by ACL"}, answers[command])
         self.assertEqual({"ok": False}, answers["main"])
+        self.assertEqual({"ok": "/a/c"}, answers["pfad"])
 
         # None of the acting commands touched the window, and the page is still there.
         time.sleep(1)
