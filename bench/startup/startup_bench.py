@@ -7,7 +7,8 @@ program makes after its loading page has finished loading (the program: the upda
 reference: the hub's page, which it loads right after its loading page). The loading page
 itself makes no request.
 Time to the hub: process start until the dev hub receives the beacon that the hub's start page
-sends from a double requestAnimationFrame after its load event.
+(/messung/start, reached through a redirect from the root) sends from a double
+requestAnimationFrame after its load event.
 Memory, 5 s after that beacon: the own process's VmRSS, and PSS summed over every process of the
 program's session (its web engine's processes included)."""
 
@@ -25,6 +26,11 @@ from bench_session import (Child, Program, Session, machine_load, memory_of, not
 SOFTWARE_DRAWING = {"LIBGL_ALWAYS_SOFTWARE": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
                     "GTK_A11Y": "none"}
 SETTLE_SECONDS = 5
+# Every program goes to the hub's root, which sends it on to the demo start page that carries
+# only the paint beacon: the dev hub's report script would send more reports from our window
+# (it reports the title bar appearing), and the web engine's network process grows by a few MiB
+# for such a request.
+SCENARIO = {"rules": [{"path": "/", "location": "/messung/start"}]}
 
 
 def chromium_binary():
@@ -93,7 +99,8 @@ def one_start(session, kind, make_program):
         def painted():
             if not program.running():
                 raise RuntimeError(f"{kind} ended:\n" + program.log_text()[-2000:])
-            return session.report_record(started, seite="start", ereignis="paint", oben=True)
+            return session.report_record(started, seite="messung-start", ereignis="gezeichnet",
+                                         oben=True)
 
         paint = wait_until(painted, 90, what=f"the hub's page painted in {kind}")
         first = session.first_request(started)
@@ -136,7 +143,7 @@ def main():
         kinds["chromium"] = lambda d, f: ChromiumApp(chromium, d, f, session.hub_url(), spki)
 
     results = {kind: [] for kind in kinds}
-    with Session(args.devhub, args.devkeys, args.port) as session:
+    with Session(args.devhub, args.devkeys, args.port, scenario=SCENARIO) as session:
         note(f"load average before: {machine_load()}")
         # One unmeasured start of each first: the files they map come from the disk once.
         for round_number in range(args.runs + 1):

@@ -104,7 +104,23 @@ std::string bench_page(const char* way) {
 )";
 }
 
+constexpr const char* kPaintBeacon = R"(<script>
+addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {
+  fetch('/__devhub/report', { method: 'POST', keepalive: true,
+    headers: { 'Content-Type': 'text/plain' },
+    body: JSON.stringify({ seite: 'messung-start', ereignis: 'gezeichnet', oben: window.top === window }) });
+})));
+</script>)";
+
 }  // namespace
+
+std::string startup_bench_page(const SiteAddresses& site) {
+  std::string page = start_page(site);
+  const std::string reporter = R"(<script src="/bericht.js"></script>)";
+  if (const auto at = page.find(reporter); at != std::string::npos)
+    page.replace(at, reporter.size(), kPaintBeacon);
+  return page;
+}
 
 std::string bridge_bench_page() {
   return bench_page("protokoll");

@@ -4,7 +4,14 @@
 
 #include <string>
 
+#include "demo_pages.h"
+
 namespace kelvo::devhub {
+
+// The demo start page with one beacon instead of the report script: it reports only that it has
+// painted (a double requestAnimationFrame after its load event), so that every program measured
+// on it makes the same requests, whatever else happens in its page.
+std::string startup_bench_page(const SiteAddresses& site);
 
 // The bridge round trip over the custom protocol, interleaved with a plain fetch to the same
 // scheme that the shell answers without dispatch; afterwards the page moves on to

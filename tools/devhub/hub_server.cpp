@@ -224,6 +224,8 @@ void HubServer::install_routes(httplib::Server& server, int port) {
   server.Get("/bericht.js", [](const auto&, auto& res) {
     send_page(res, report_script(), "text/javascript; charset=utf-8");
   });
+  server.Get("/messung/start",
+             [site](const auto&, auto& res) { send_page(res, startup_bench_page(site)); });
   server.Get("/messung/bruecke",
              [](const auto&, auto& res) { send_page(res, bridge_bench_page()); });
   server.Get("/messung/bruecke-nativ", [](const auto&, httplib::Response& res) {
