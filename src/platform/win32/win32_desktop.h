@@ -1,0 +1,19 @@
+#pragma once
+// Hands addresses to the program Windows has registered for their scheme.
+
+#include <string>
+
+#include "platform/desktop.h"
+
+namespace kelvo {
+
+// ShellExecuteExW with the scheme's default verb; never waits for the opened program, and the
+// outcome is ignored (nothing registered, or a failure, shows nothing).
+void open_externally(const std::string& url);
+
+class Win32Desktop final : public Desktop {
+ public:
+  void open_uri(const std::string& uri) override { open_externally(uri); }
+};
+
+}  // namespace kelvo
