@@ -11,7 +11,9 @@ run_packages=(
   xvfb openbox dbus dbus-x11 xauth x11-utils xdotool imagemagick python3 fonts-dejavu-core
   libglib2.0-bin
 )
-test_packages=(clang libclang-rt-14-dev)
+test_packages=(clang libclang-rt-14-dev
+  # the Windows build and its tests under Wine
+  g++-mingw-w64-x86-64-posix googletest wine64)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then packages+=("${test_packages[@]}"); fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit, integration and end-to-end tests
-# (dev preset, g++), then the fuzz targets for a bounded time (fuzz preset, clang).
+# (dev preset, g++), then the fuzz targets for a bounded time (fuzz preset, clang), then the
+# Windows services cross-built with mingw-w64 and tested under Wine (win32 preset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -13,3 +14,8 @@ ctest --preset dev -j "$jobs"
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"
+
+# The Wine prefix is made once in build/win32 (about 15 s); the tests then take about 20 s.
+cmake --preset win32
+cmake --build --preset win32 -j "$jobs"
+ctest --preset win32
