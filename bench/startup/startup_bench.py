@@ -38,8 +38,11 @@ def chromium_binary():
     if found:
         return found
     note("chromium is not installed: installing Debian's chromium package with apt-get")
-    subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", "chromium"],
-                   check=True, stdout=sys.stderr)
+    install = ["apt-get", "install", "-y", "--no-install-recommends", "chromium"]
+    if subprocess.run(install, stdout=sys.stderr).returncode != 0:
+        # A machine whose package lists were never fetched knows no chromium yet.
+        subprocess.run(["apt-get", "update"], check=True, stdout=sys.stderr)
+        subprocess.run(install, check=True, stdout=sys.stderr)
     return shutil.which("chromium")
 
 
@@ -114,8 +117,8 @@ def one_start(session, kind, make_program):
     result = {"hub_ms": round(paint["ms"] - started), "memory": memory,
               "first_path": first["path"] if first else None,
               "loading_ms": round(first["ms"] - started) if first else None}
-    note(f"  {kind:10s} loading page {result['loading_ms']} ms (first request "
-         f"{result['first_path']}), hub {result['hub_ms']:.0f} ms, own RSS "
+    note(f"  {kind:10s} first request {result['first_path']} at {result['loading_ms']} ms, "
+         f"hub painted at {result['hub_ms']} ms, own RSS "
          f"{memory['own_rss_kib'] / 1024:.1f} MiB, session PSS "
          f"{memory['tree_pss_kib'] / 1024:.1f} MiB, session RSS sum "
          f"{memory['tree_rss_kib'] / 1024:.1f} MiB; processes (PSS KiB) {memory['processes']}")
