@@ -1,6 +1,8 @@
 """Pages of other origins (another host, the hub's host over plain http, the hub's host on
 another port) call the bridge from frames inside a hub page: every call is refused by the
-permission table, even with the right invoke key, and without it no call is answered."""
+permission table, even with the right invoke key, and without it no call is answered. Over the
+native channel a foreign frame is still taken for its parent: a known fault, kept as an expected
+failure."""
 
 import json
 import time
@@ -126,6 +128,65 @@ class ForeignOrigins(EndToEndCase):
                               if r["headers"].get("host", "").startswith("127.0.0.1")])
         self.assertEqual(1, self.program.log_text().count("__SHELL_INVOKE_KEY__ expected"))
         self.assertTrue(self.program.running())
+
+
+# A foreign frame has the web view's native message handler too; it posts an envelope with the
+# key, and the answer, run in the top document, reaches callbacks its parent registered.
+NATIVE_HUB_PAGE = r"""<!doctype html>
+<html data-seite="start"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
+<body style="margin:0;height:100vh;background:#5A7044">
+<script>
+const echt = window.fetch;
+let schluessel = null;
+window.fetch = (url, init) => {
+  if (init && init.headers instanceof Headers) schluessel = init.headers.get('Shell-Invoke-Key');
+  return echt(url, init);
+};
+addEventListener('message', (ereignis) => {
+  const s = window.__SHELL_INTERNALS__;
+  const ok = s.transformCallback((v) => kelvoBericht('nativ-fremd', { antwort: { ok: v } }), true);
+  const fehler = s.transformCallback((v) => kelvoBericht('nativ-fremd', { antwort: { err: v } }),
+                                     true);
+  ereignis.source.postMessage({ schluessel, ok, fehler }, '*');
+});
+addEventListener('load', async () => {
+  await window.__SHELL_INTERNALS__.invoke('plugin:window|is_maximized');
+  window.fetch = echt;
+  const rahmen = document.createElement('iframe');
+  rahmen.src = %(frame)s;
+  document.body.appendChild(rahmen);
+});
+</script></body></html>"""
+
+NATIVE_FRAME_PAGE = r"""<!doctype html>
+<html><head><meta charset="utf-8"></head><body><script>
+addEventListener('message', (e) => {
+  window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({
+    cmd: 'plugin:window|is_maximized', callback: e.data.ok, error: e.data.fehler, payload: {},
+    options: {}, __SHELL_INVOKE_KEY__: e.data.schluessel }));
+});
+parent.postMessage('bereit', '*');
+</script></body></html>"""
+
+
+class ForeignFrameNativeChannel(EndToEndCase):
+    def setUp(self):
+        super().setUp()
+        frame = f"https://localhost:{self.hub.second_port}/fremd-nativ"
+        self.hub.set_scenario({"rules": [
+            {"path": "/", "type": "text/html; charset=utf-8",
+             "body": NATIVE_HUB_PAGE % {"frame": json.dumps(frame)}},
+            {"path": "/fremd-nativ", "type": "text/html; charset=utf-8",
+             "body": NATIVE_FRAME_PAGE}]})
+        self.start_program_on_hub()
+        self.answer = self.hub.wait_for_report(20, ereignis="nativ-fremd")["antwort"]
+
+    # Known fault: WebKitGTK names no sending frame for a script message, so the program takes
+    # the top document's address and grants the frame the hub's rights.
+    @unittest.expectedFailure
+    def test_a_foreign_frame_gets_no_hub_rights_over_the_native_channel(self):
+        self.assertEqual({"err": "Command plugin:window|is_maximized not allowed by ACL"},
+                         self.answer)
 
 
 if __name__ == "__main__":
