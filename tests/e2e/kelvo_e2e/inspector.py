@@ -129,7 +129,10 @@ class PageInspector:
         return match.group(0) if match else None
 
     def _page_target(self):
-        message = json.loads(self.socket.receive_text(5))
+        try:
+            message = json.loads(self.socket.receive_text(2))
+        except socket.timeout:
+            return None
         if message.get("method") == "Target.targetCreated":
             info = message["params"]["targetInfo"]
             if info.get("type") == "page":
