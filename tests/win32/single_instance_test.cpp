@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instance/hand_over_message.h"
@@ -61,6 +62,20 @@ TEST(SingleInstance, FirstStartOwnsAHiddenHandOverWindow) {
   auto again = test::run_process(test::helper_program(), {"claim", app_id});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->exit_code, 10u);
+}
+
+TEST(SingleInstance, ReleasedFromAnotherThreadTheNextStartIsFirstAgain) {
+  // The installer hand-off lets go of the claim on the start-up sequence's thread.
+  const auto app_id = test_app_id("other-thread");
+  FirstInstance first(app_id);
+  ASSERT_NE(first.result.claim, nullptr);
+  std::thread([&] { first.result.claim->release(); }).join();
+
+  auto again = test::run_process(test::helper_program(), {"claim", app_id});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->exit_code, 10u);
+  // The window goes with the next turn of this thread's message loop.
+  EXPECT_EQ(find_hand_over_window(app_id), nullptr);
 }
 
 TEST(SingleInstance, SecondProcessHandsOverArgumentsAndWorkingDirectoryAndEndsWithZero) {

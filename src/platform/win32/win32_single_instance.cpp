@@ -134,6 +134,7 @@ bool send_hand_over(const SingleInstanceNames& names, const HandOver& hand_over)
 InstanceClaimResult claim_instance_win32(const std::string& app_id, SecondStartReceiver receiver) {
   const SingleInstanceNames names = single_instance_names(app_id);
   const std::wstring lock = to_wide(names.lock);
+  SetLastError(ERROR_SUCCESS);
   HANDLE mutex = CreateMutexW(nullptr, TRUE, lock.c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     if (mutex != nullptr) CloseHandle(mutex);
