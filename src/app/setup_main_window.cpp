@@ -1,5 +1,6 @@
 #include "app/setup_main_window.h"
 
+#include "url/url.h"
 #include "window/main_window_description.h"
 #include "window/navigation_policy.h"
 #include "window/page_load_handler.h"
@@ -19,6 +20,10 @@ Result<void> setup_main_window(Application& app) {
   spec->handlers.allow_navigation = [&desktop, hub_url](const std::string& url) {
     return allow_navigation_text(url, hub_url, desktop);
   };
+  // The http(s) part of allow_navigation, so a foreign address can be stopped before it is sent.
+  if (auto hub = Url::parse(hub_url); hub.ok())
+    spec->top_level_origins.push_back(hub->origin().serialize());
+  spec->top_level_hosts.emplace_back(kLocalHost);
   std::weak_ptr<Application> weak = app.weak_from_this();
   spec->handlers.on_load_failure = [weak](const LoadFailure& failure) {
     auto owner = weak.lock();

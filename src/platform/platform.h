@@ -41,6 +41,11 @@ struct WindowSpec {
   std::vector<InitScript> init_scripts;
   // The native channel's name; empty: no channel.
   std::string script_message_channel;
+  // What allow_navigation lets the main frame show over http(s): origins ("https://host:port")
+  // and hosts (any scheme and port). Where the engine can, it stops a main-frame request to any
+  // other http(s) address before the request is sent and puts the address to allow_navigation.
+  std::vector<std::string> top_level_origins;
+  std::vector<std::string> top_level_hosts;
   WebViewHandlers handlers;
 };
 

@@ -5,8 +5,7 @@
 namespace kelvo {
 
 bool is_local_url(const Url& url) {
-  return url.scheme() == kPlatform.local_scheme ||
-         (url.has_host() && url.host() == "app.localhost");
+  return url.scheme() == kPlatform.local_scheme || (url.has_host() && url.host() == kLocalHost);
 }
 
 void open_externally(Desktop& desktop, const std::string& url_text) {

@@ -9,6 +9,9 @@
 
 namespace kelvo {
 
+// The host of the shell's own pages, whatever the scheme.
+inline constexpr std::string_view kLocalHost = "app.localhost";
+
 // The shell's own pages: the local scheme, or the host app.localhost.
 bool is_local_url(const Url& url);
 

@@ -40,14 +40,16 @@ class Links(EndToEndCase):
         # The hub's redirect was fetched.
         self.assertEqual(1, len(self.hub.requests("/weiterleitung")))
 
-    # The web view does not say which frame a navigation is for, so http and https addresses of
-    # other origins are judged at the main frame's response: by then the request has gone out.
-    # Known limitation; this case turns into an unexpected success once the decision moves to
-    # before the request.
-    @unittest.expectedFailure
     def test_foreign_origin_is_never_fetched(self):
+        # Handed over before the request leaves: the other origin never hears of the window, not
+        # even through the hub's own redirect.
         load = self.fresh_start_page()
-        self.check_link(load, "a-port", f"{SECOND}/ziel")
+        for link_id, handed_over in [("a-port", f"{SECOND}/ziel"),
+                                     ("a-rahmen-oben", f"{SECOND}/rahmen"),
+                                     ("a-weiterleitung", f"{SECOND}/ziel")]:
+            with self.subTest(link=link_id):
+                self.check_link(load, link_id, handed_over)
+        self.assertEqual(1, len(self.hub.requests("/weiterleitung")))
         self.assertEqual([], self.hub.requests(None, port=HUB_PORT + 1))
 
     def fresh_start_page(self):

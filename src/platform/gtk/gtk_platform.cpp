@@ -11,10 +11,25 @@
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/top_level_guard_protocol.h"
 #include "platform/gtk/uri_scheme.h"
+#include "platform/gtk/web_extension_folder.h"
 
 namespace kelvo {
 namespace {
+
+// The address a stopped request is sent to instead: it fails, and the page stays as it was.
+void fail_stopped_request(WebKitURISchemeRequest* request, gpointer) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "navigation handed over");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+GVariant* strings(const std::vector<std::string>& texts) {
+  std::vector<const gchar*> pointers;
+  for (const auto& text : texts) pointers.push_back(text.c_str());
+  return g_variant_new_strv(pointers.data(), static_cast<gssize>(pointers.size()));
+}
 
 class GtkPlatform final : public Platform {
  public:
@@ -32,7 +47,7 @@ class GtkPlatform final : public Platform {
   }
 
   Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override {
-    if (auto ready = ensure_context(); !ready.ok()) return ready.error();
+    if (auto ready = ensure_context(spec); !ready.ok()) return ready.error();
     std::vector<std::string> scheme_names;
     for (const auto& scheme : schemes_) scheme_names.push_back(scheme.scheme);
     std::shared_ptr<Window> window =
@@ -41,8 +56,9 @@ class GtkPlatform final : public Platform {
   }
 
  private:
-  // The context is made with the first window, when the profile folders exist.
-  Result<void> ensure_context() {
+  // The context is made with the first window, when the profile folders exist. Its web processes
+  // keep that window's top-level addresses (the program has one window).
+  Result<void> ensure_context(const WindowSpec& spec) {
     if (context_) return success();
     if (profile_.data_dir.empty() || profile_.cache_dir.empty())
       return Error("no local data folder for the web view's profile (HOME unset?)");
@@ -68,6 +84,7 @@ class GtkPlatform final : public Platform {
     if (!context_) return Error("the web view's context could not be created");
 
     for (const auto& scheme : schemes_) register_uri_scheme(context_.get(), scheme, loop_);
+    add_top_level_guard(spec);
 
     if (!profile_.trusted_certificate_pem.empty()) {
       GError* error = nullptr;
@@ -83,6 +100,21 @@ class GtkPlatform final : public Platform {
       g_object_unref(certificate);
     }
     return success();
+  }
+
+  // Without the extension (it could not be written), foreign addresses are still refused and
+  // handed over, only at the response instead of before the request.
+  void add_top_level_guard(const WindowSpec& spec) {
+    namespace guard = top_level_guard;
+    webkit_web_context_register_uri_scheme(context_.get(), guard::kStopScheme, fail_stopped_request,
+                                           nullptr, nullptr);
+    if (spec.top_level_origins.empty() && spec.top_level_hosts.empty()) return;
+    auto folder = install_web_extension(profile_.data_dir.parent_path());
+    if (!folder.ok()) return;
+    webkit_web_context_set_web_extensions_directory(context_.get(), folder->c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context_.get(),
+        g_variant_new("(@as@as)", strings(spec.top_level_origins), strings(spec.top_level_hosts)));
   }
 
   WebProfileSettings profile_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/gtk/top_level_guard_protocol.h"
 #include "platform/gtk/uri_scheme.h"
 
 namespace kelvo {
@@ -184,6 +185,7 @@ void GtkShellWindow::connect_web_view_signals() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   // Before the view's own handlers, which must still see every event for the page.
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_pointer_motion), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
@@ -538,7 +540,9 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
                  error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
   bool cancelled = error && error->domain == WEBKIT_NETWORK_ERROR &&
                    error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
-  if (refused || cancelled) return TRUE;
+  // The web-process extension sent a foreign address here instead and has told us about it.
+  bool stopped = uri && g_str_has_prefix(uri, top_level_guard::kStopUri);
+  if (refused || cancelled || stopped) return TRUE;
   // A navigation waiting for its response decision can fail before it gets one (an unknown
   // host, a site that is down). If the handler refuses the address, the window was never going
   // to show it: that is a navigation handed away, not a failed page.
@@ -575,6 +579,22 @@ gboolean GtkShellWindow::on_button_release(GtkWidget*, GdkEventButton* event, gp
 
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // no new windows, and nothing handed to the desktop
+}
+
+// A main-frame request the web-process extension stopped before it was sent: the navigation
+// handler decides now, as it would have at the response, and hands the address over.
+gboolean GtkShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message,
+                                         gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), top_level_guard::kStoppedMessage) != 0)
+    return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+  auto* self = static_cast<GtkShellWindow*>(data);
+  const auto& allow = self->spec_.handlers.allow_navigation;
+  // Allowed after all would mean the extension and the handler disagree; loading it from here
+  // could loop, so the click is lost rather than the window stuck.
+  if (allow) (void)allow(g_variant_get_string(parameters, nullptr));
+  return TRUE;
 }
 
 // WebKitGTK 4.1 hands the message over wrapped in a JavaScript result, not as the bare value.

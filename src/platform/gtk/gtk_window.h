@@ -84,6 +84,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
                                  gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static void on_zoom_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_pointer_motion(GtkWidget*, GdkEventMotion*, gpointer self);

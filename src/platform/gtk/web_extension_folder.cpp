@@ -1,0 +1,80 @@
+#include "platform/gtk/web_extension_folder.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+extern "C" const char kelvo_web_extension_start[];
+extern "C" const char kelvo_web_extension_end[];
+
+// The extension's bytes, placed by the assembler so no conversion step is needed.
+asm(".section .rodata\n"
+    ".balign 16\n"
+    ".global kelvo_web_extension_start\n"
+    ".hidden kelvo_web_extension_start\n"
+    "kelvo_web_extension_start:\n"
+    ".incbin \"" KELVO_WEB_EXTENSION_FILE
+    "\"\n"
+    ".global kelvo_web_extension_end\n"
+    ".hidden kelvo_web_extension_end\n"
+    "kelvo_web_extension_end:\n"
+    ".previous\n");
+
+namespace kelvo {
+namespace {
+
+std::string_view extension_bytes() {
+  return {kelvo_web_extension_start,
+          static_cast<std::size_t>(kelvo_web_extension_end - kelvo_web_extension_start)};
+}
+
+// FNV-1a: a name that changes with the content, so a newer program never overwrites a file
+// that a running web process has loaded.
+std::string content_name(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> install_web_extension(const std::filesystem::path& parent) {
+  const std::string_view bytes = extension_bytes();
+  if (bytes.empty()) return Error("the program carries no web extension");
+  const auto folder = parent / ("web-extension-" + content_name(bytes));
+  const auto file = folder / "libkelvo-top-level-guard.so";
+
+  std::error_code error;
+  if (std::filesystem::file_size(file, error) == bytes.size() && !error) return folder;
+  std::filesystem::create_directories(folder, error);
+  if (error) return Error("cannot create " + folder.string() + ": " + error.message());
+
+  // Written whole under another name first: a web process must never load half a library.
+  const auto partial = folder / (".partial-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::filesystem::remove(partial, error);
+      return Error("cannot write " + partial.string());
+    }
+  }
+  std::filesystem::rename(partial, file, error);
+  if (error) {
+    std::filesystem::remove(partial, error);
+    return Error("cannot place " + file.string());
+  }
+  return folder;
+}
+
+}  // namespace kelvo
