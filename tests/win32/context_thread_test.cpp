@@ -36,7 +36,7 @@ TEST(ContextThread, RunsTheBodyOnAnEightMebibyteStackAndWaitsForIt) {
   EXPECT_EQ(reserved, 8u * 1024 * 1024);
   EXPECT_NE(body_thread, GetCurrentThreadId());
   EXPECT_GT(sum, 0u);
-  EXPECT_LT(reserved_stack_bytes(), 8u * 1024 * 1024);
+  EXPECT_EQ(reserved_stack_bytes(), 1024u * 1024);  // this, the main thread
 }
 
 TEST(ContextThread, AThreadThatCannotStartIsTheFatalMessage) {
