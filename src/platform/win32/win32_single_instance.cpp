@@ -111,7 +111,7 @@ bool send_hand_over(const SingleInstanceNames& names, const HandOver& hand_over)
   HWND window = nullptr;
   for (int attempt = 0; attempt < kHandOverSearchAttempts; ++attempt) {
     window = FindWindowW(window_class.c_str(), window_title.c_str());
-    if (window != nullptr) break;
+    if (window != nullptr || attempt + 1 == kHandOverSearchAttempts) break;
     std::this_thread::sleep_for(kHandOverSearchInterval);
   }
   if (window == nullptr) return false;
