@@ -2,6 +2,7 @@
 process start and page timings read from the dev hub's records, memory of a process tree,
 medians with their spread, and the KELVO_BENCH rows that scripts/bench.sh gathers."""
 
+import array
 import os
 import shutil
 import statistics
@@ -127,14 +128,69 @@ def session_pids(session_id):
     return sorted(pids)
 
 
+_PAGE = os.sysconf("SC_PAGE_SIZE")
+_PRESENT = 1 << 63
+_FRAME_MASK = (1 << 55) - 1
+
+
+def _resident_ranges(pid):
+    """(start, end) of every mapping of the process that has resident pages."""
+    ranges, current = [], None
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                head = line.split(None, 1)[0]
+                if not head.endswith(":"):
+                    start, end = head.split("-")
+                    current = (int(start, 16), int(end, 16))
+                elif head == "Rss:" and current and int(line.split()[1]) > 0:
+                    ranges.append(current)
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return ranges
+
+
+def _resident_frames(pid):
+    """The physical page frames the process has resident (needs root: the kernel hides frame
+    numbers from others)."""
+    frames = set()
+    zero_chunk = bytes(4096)
+    try:
+        with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+            for start, end in _resident_ranges(pid):
+                offset = start // _PAGE * 8
+                remaining = (end - start) // _PAGE * 8
+                while remaining > 0:
+                    pagemap.seek(offset)
+                    chunk = pagemap.read(min(remaining, len(zero_chunk)))
+                    if not chunk:
+                        break
+                    offset += len(chunk)
+                    remaining -= len(chunk)
+                    if chunk == zero_chunk[:len(chunk)]:
+                        continue  # nothing resident in this stretch
+                    entries = array.array("Q")
+                    entries.frombytes(chunk)
+                    frames.update(e & _FRAME_MASK for e in entries if e & _PRESENT)
+    except (FileNotFoundError, ProcessLookupError, PermissionError):
+        pass
+    frames.discard(0)  # frame numbers hidden: no answer rather than a wrong one
+    return frames
+
+
 def memory_of(pid):
-    """Own resident set (VmRSS) of the process, and the proportional set size (PSS) summed over
-    its session: shared pages counted once across the tree, not once per process."""
+    """Own resident set (VmRSS) of the process, and the resident memory of its whole session:
+    every physical page that any of its processes has resident, counted once. Unlike a sum of
+    PSS, this does not change when unrelated programs on the machine map the same libraries.
+    PSS and RSS summed over the session are kept for the log."""
     pids = session_pids(os.getsid(pid))
     tree = {p: (_name(p), _rollup_kib(p, "Pss"), _status_kib(p, "VmRSS")) for p in pids}
+    frames = set()
+    for p in pids:
+        frames |= _resident_frames(p)
     return {
         "own_rss_kib": _status_kib(pid, "VmRSS"),
-        "own_pss_kib": _rollup_kib(pid, "Pss"),
+        "tree_unique_kib": len(frames) * _PAGE // 1024 if frames else None,
         "tree_pss_kib": sum(v[1] for v in tree.values()),
         "tree_rss_kib": sum(v[2] for v in tree.values()),
         "processes": {f"{name}:{p}": pss for p, (name, pss, _) in tree.items()},

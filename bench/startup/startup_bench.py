@@ -9,8 +9,9 @@ itself makes no request.
 Time to the hub: process start until the dev hub receives the beacon that the hub's start page
 (/messung/start, reached through a redirect from the root) sends from a double
 requestAnimationFrame after its load event.
-Memory, 5 s after that beacon: the own process's VmRSS, and PSS summed over every process of the
-program's session (its web engine's processes included)."""
+Memory, 5 s after that beacon: the own process's VmRSS, and the resident memory of every process
+of the program's session (its web engine's processes included), each physical page counted once
+(PSS sums, also logged, move with whatever else on the machine maps the same libraries)."""
 
 import argparse
 import os
@@ -119,7 +120,8 @@ def one_start(session, kind, make_program):
               "loading_ms": round(first["ms"] - started) if first else None}
     note(f"  {kind:10s} first request {result['first_path']} at {result['loading_ms']} ms, "
          f"hub painted at {result['hub_ms']} ms, own RSS "
-         f"{memory['own_rss_kib'] / 1024:.1f} MiB, session PSS "
+         f"{memory['own_rss_kib'] / 1024:.1f} MiB, session resident "
+         f"{(memory['tree_unique_kib'] or 0) / 1024:.1f} MiB, session PSS "
          f"{memory['tree_pss_kib'] / 1024:.1f} MiB, session RSS sum "
          f"{memory['tree_rss_kib'] / 1024:.1f} MiB; processes (PSS KiB) {memory['processes']}")
     return result
@@ -132,7 +134,7 @@ def main():
     parser.add_argument("--devhub", required=True)
     parser.add_argument("--devkeys", required=True)
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--runs", type=int, default=int(os.environ.get("KELVO_BENCH_RUNS", "5")))
+    parser.add_argument("--runs", type=int, default=int(os.environ.get("KELVO_BENCH_RUNS", "7")))
     parser.add_argument("--no-chromium", action="store_true")
     args = parser.parse_args()
 
@@ -184,7 +186,7 @@ def main():
     loading = lambda r: r["loading_ms"]  # noqa: E731
     hub = lambda r: r["hub_ms"]  # noqa: E731
     own = lambda r: r["memory"]["own_rss_kib"]  # noqa: E731
-    tree = lambda r: r["memory"]["tree_pss_kib"]  # noqa: E731
+    tree = lambda r: r["memory"]["tree_unique_kib"]  # noqa: E731
     bare = "bare web view"
     all_met &= ms_row("start: time to loading page", (ours, loading), (ref, loading),
                       "<= 1.10x", lambda x: x <= 1.10, bare)
@@ -192,13 +194,13 @@ def main():
                       "<= 1.25x", lambda x: x <= 1.25, bare)
     all_met &= mib_row("memory: own process RSS", (ours, own), (ref, own),
                        "<= 1.10x", lambda x: x <= 1.10, bare)
-    all_met &= mib_row("memory: with engine processes, PSS", (ours, tree), (ref, tree),
+    all_met &= mib_row("memory: with engine processes", (ours, tree), (ref, tree),
                        "<= 1.05x", lambda x: x <= 1.05, bare)
     if chromium:
         chrome = results["chromium"]
         all_met &= ms_row("start: time to hub painted", (ours, hub), (chrome, hub),
                           "< 1.00x", lambda x: x < 1.0, "Chromium --app")
-        all_met &= mib_row("memory: all processes, PSS", (ours, tree), (chrome, tree),
+        all_met &= mib_row("memory: all processes", (ours, tree), (chrome, tree),
                            "< 1.00x", lambda x: x < 1.0, "Chromium --app")
     return 0 if all_met else 1
 
