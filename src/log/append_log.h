@@ -2,7 +2,6 @@
 // One time-stamped line in the program's log file, opened and closed for every line.
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,11 +17,5 @@ void append_log(std::string_view app_id, std::string_view message);
 // The same, into `folder`, stamped with `now`; the seam for tests.
 void append_log_in(const std::filesystem::path& folder, std::string_view message,
                    std::chrono::system_clock::time_point now);
-
-// Whole seconds since 1970, truncated; 0 for a clock before 1970.
-std::uint64_t log_time_stamp(std::chrono::system_clock::time_point now);
-
-// The bytes of one line as written.
-std::string log_line(std::uint64_t time_stamp, std::string_view message);
 
 }  // namespace kelvo

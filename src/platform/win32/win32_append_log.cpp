@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "log/append_log.h"
+#include "log/log_line.h"
 #include "platform/folders.h"
 
 namespace kelvo {
@@ -21,19 +22,6 @@ std::uint64_t system_file_time() {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
   return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
-
-std::uint64_t log_time_stamp(std::chrono::system_clock::time_point now) {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
-
-std::string log_line(std::uint64_t time_stamp, std::string_view message) {
-  std::string line = std::to_string(time_stamp);
-  line += ' ';
-  line += message;
-  line += '\n';
-  return line;
 }
 
 void append_log_at(const std::filesystem::path& folder, std::string_view message,

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "log/log_line.h"
+
 namespace kelvo {
 namespace {
 
