@@ -20,8 +20,8 @@ class SingleInstance(EndToEndCase):
         wait_until(lambda: not child.running(), 5, what="the second start to end")
         return child.process.returncode, time.monotonic() - started
 
-    def windows_of(self, pid):
-        result = self.desktop.run(["xdotool", "search", "--pid", str(pid)])
+    def windows_of(self, pid, *options):
+        result = self.desktop.run(["xdotool", "search", *options, "--pid", str(pid)])
         return result.stdout.split()
 
     def active_window(self):
@@ -56,7 +56,9 @@ class SingleInstance(EndToEndCase):
         seen = []
         deadline = time.monotonic() + 3
         while child.running() and time.monotonic() < deadline:
-            seen += self.windows_of(child.pid)
+            # Shown windows: opening the display already makes GDK's unmapped client leader
+            # window, which carries the process id too.
+            seen += self.windows_of(child.pid, "--onlyvisible")
             time.sleep(0.02)
         self.assertFalse(child.running())
         self.assertEqual(0, child.process.returncode)
@@ -71,7 +73,7 @@ class SingleInstance(EndToEndCase):
         log = os.path.join(self.root, "nobus.log")
         child = Child("nobus", [PROGRAM], env=env, log_path=log)
         self.addCleanup(child.stop)
-        wait_until(lambda: self.windows_of(child.pid) or not child.running(), 20,
+        wait_until(lambda: self.windows_of(child.pid, "--onlyvisible") or not child.running(), 20,
                    what="a window without a session bus")
         self.assertTrue(child.running())
 
