@@ -186,7 +186,12 @@ def main():
     loading = lambda r: r["loading_ms"]  # noqa: E731
     hub = lambda r: r["hub_ms"]  # noqa: E731
     own = lambda r: r["memory"]["own_rss_kib"]  # noqa: E731
-    tree = lambda r: r["memory"]["tree_unique_kib"]  # noqa: E731
+    # Only root may read the frame numbers that tell shared pages apart; others get PSS sums.
+    counted_once = all(r["memory"]["tree_unique_kib"]
+                       for runs in results.values() for r in runs)
+    tree_key = "tree_unique_kib" if counted_once else "tree_pss_kib"
+    tree = lambda r: r["memory"][tree_key]  # noqa: E731
+    memory_kind = "" if counted_once else ", PSS"
     bare = "bare web view"
     all_met &= ms_row("start: time to loading page", (ours, loading), (ref, loading),
                       "<= 1.10x", lambda x: x <= 1.10, bare)
@@ -194,13 +199,13 @@ def main():
                       "<= 1.25x", lambda x: x <= 1.25, bare)
     all_met &= mib_row("memory: own process RSS", (ours, own), (ref, own),
                        "<= 1.10x", lambda x: x <= 1.10, bare)
-    all_met &= mib_row("memory: with engine processes", (ours, tree), (ref, tree),
+    all_met &= mib_row("memory: with engine processes" + memory_kind, (ours, tree), (ref, tree),
                        "<= 1.05x", lambda x: x <= 1.05, bare)
     if chromium:
         chrome = results["chromium"]
         all_met &= ms_row("start: time to hub painted", (ours, hub), (chrome, hub),
                           "< 1.00x", lambda x: x < 1.0, "Chromium --app")
-        all_met &= mib_row("memory: all processes", (ours, tree), (chrome, tree),
+        all_met &= mib_row("memory: all processes" + memory_kind, (ours, tree), (chrome, tree),
                            "< 1.00x", lambda x: x < 1.0, "Chromium --app")
     return 0 if all_met else 1
 
