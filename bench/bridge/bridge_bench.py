@@ -15,7 +15,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "startup"))
 
-from bench_session import Program, Session, machine_load, note, now_ms, print_row, wait_until  # noqa: E402,E501
+from bench_session import (Program, Session, machine_load, note, now_ms,  # noqa: E402
+                           print_row, wait_until)
 
 # The program navigates to the hub's root; the root sends it on to the measuring page, which
 # goes on to its native-channel twin by itself.

@@ -64,7 +64,8 @@ class ChromiumApp:
     accepted by its public key only (--ignore-certificate-errors-spki-list), nothing else."""
 
     def __init__(self, binary, desktop, folder, url, spki):
-        self.binary, self.desktop, self.folder, self.url, self.spki = binary, desktop, folder, url, spki
+        self.binary, self.desktop, self.folder = binary, desktop, folder
+        self.url, self.spki = url, spki
         self.child = None
 
     def start(self):
