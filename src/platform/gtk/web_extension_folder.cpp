@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -45,6 +46,16 @@ std::string content_name(std::string_view bytes) {
   return text;
 }
 
+bool holds_exactly(const std::filesystem::path& file, std::string_view bytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string content(bytes.size() + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  // One byte more is asked for than expected, so a longer file reads past `bytes.size()`.
+  if (in.bad() || static_cast<std::size_t>(in.gcount()) != bytes.size()) return false;
+  return std::string_view(content.data(), bytes.size()) == bytes;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> install_web_extension(const std::filesystem::path& parent) {
@@ -53,8 +64,9 @@ Result<std::filesystem::path> install_web_extension(const std::filesystem::path&
   const auto folder = parent / ("web-extension-" + content_name(bytes));
   const auto file = folder / "libkelvo-top-level-guard.so";
 
+  // A file of the right size may still be damaged: only the very bytes count.
+  if (holds_exactly(file, bytes)) return folder;
   std::error_code error;
-  if (std::filesystem::file_size(file, error) == bytes.size() && !error) return folder;
   std::filesystem::create_directories(folder, error);
   if (error) return Error("cannot create " + folder.string() + ": " + error.message());
 
