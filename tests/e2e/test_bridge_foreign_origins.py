@@ -1,8 +1,7 @@
 """Pages of other origins (another host, the hub's host over plain http, the hub's host on
 another port) call the bridge from frames inside a hub page: every call is refused by the
-permission table, even with the right invoke key, and without it no call is answered. Over the
-native channel a foreign frame is still taken for its parent: a known fault, kept as an expected
-failure."""
+permission table, even with the right invoke key, and without it no call is answered. The
+native channel is out of every frame's reach, so no frame is ever taken for the hub page."""
 
 import json
 import time
@@ -130,8 +129,55 @@ class ForeignOrigins(EndToEndCase):
         self.assertTrue(self.program.running())
 
 
-# A foreign frame has the web view's native message handler too; it posts an envelope with the
-# key, and the answer, run in the top document, reaches callbacks its parent registered.
+# Every way a frame's script might reach the web view's native message handler, tried on a given
+# window of the frame's own realm. Each route answers the handler it found, or nothing.
+NATIVE_ROUTES = r"""
+const wege = {
+  lesen: (w) => w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.ipc,
+  loeschen_und_lesen: (w) => { try { delete w.webkit; } catch (e) {}
+                               return w.webkit && w.webkit.messageHandlers.ipc; },
+  neu_definieren: (w) => { try { w.Object.defineProperty(w, 'webkit', { get: () => 1,
+                                   configurable: true }); } catch (e) {}
+                           try { delete w.webkit; } catch (e) {}
+                           return w.webkit && w.webkit.messageHandlers &&
+                                  w.webkit.messageHandlers.ipc; },
+  geborgter_getter: (w) => {
+    const orte = [w.WebKitNamespace && w.WebKitNamespace.prototype];
+    for (let o = w.webkit; o; o = w.Object.getPrototypeOf(o)) orte.push(o);
+    for (const o of orte) {
+      const d = o && w.Object.getOwnPropertyDescriptor(o, 'messageHandlers');
+      const griffe = d && (d.get ? d.get.call(w.webkit) : d.value);
+      if (griffe) return griffe.ipc;
+    }
+  },
+  prototypen: (w) => {
+    for (let o = w; o; o = w.Object.getPrototypeOf(o)) {
+      const d = w.Object.getOwnPropertyDescriptor(o, 'webkit');
+      const wert = d && (d.get ? d.get.call(w) : d.value);
+      if (wert && wert.messageHandlers) return wert.messageHandlers.ipc;
+    }
+  },
+};
+const versuchen = (w, auftrag) => {
+  const gefunden = [];
+  for (const [name, weg] of Object.entries(wege)) {
+    let griff;
+    try { griff = weg(w); } catch (e) { griff = undefined; }
+    if (!griff) continue;
+    gefunden.push(name);
+    try {
+      griff.postMessage(JSON.stringify({ cmd: 'plugin:window|is_maximized',
+        callback: auftrag.ok, error: auftrag.fehler, payload: {}, options: {},
+        __SHELL_INVOKE_KEY__: auftrag.schluessel }));
+    } catch (e) {}
+  }
+  return gefunden;
+};
+"""
+
+# The hub page proves the channel works (its own message is answered), then hands its invoke key
+# and a fresh pair of callback ids to every frame that asks; any answer to those ids would run in
+# the hub's document and be reported.
 NATIVE_HUB_PAGE = r"""<!doctype html>
 <html data-seite="start"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
 <body style="margin:0;height:100vh;background:#5A7044">
@@ -142,51 +188,108 @@ window.fetch = (url, init) => {
   if (init && init.headers instanceof Headers) schluessel = init.headers.get('Shell-Invoke-Key');
   return echt(url, init);
 };
-addEventListener('message', (ereignis) => {
+const auftrag = (wo) => {
   const s = window.__SHELL_INTERNALS__;
-  const ok = s.transformCallback((v) => kelvoBericht('nativ-fremd', { antwort: { ok: v } }), true);
-  const fehler = s.transformCallback((v) => kelvoBericht('nativ-fremd', { antwort: { err: v } }),
-                                     true);
-  ereignis.source.postMessage({ schluessel, ok, fehler }, '*');
+  const melden = (antwort) => kelvoBericht('nativ-fremd', { wo, antwort });
+  return { schluessel, ok: s.transformCallback((v) => melden({ ok: v }), true),
+           fehler: s.transformCallback((v) => melden({ err: v }), true) };
+};
+addEventListener('message', (ereignis) => {
+  if (ereignis.data.bereit) ereignis.source.postMessage(auftrag(ereignis.data.bereit), '*');
+  else if (ereignis.data.gefunden) kelvoBericht('nativ-versuch', ereignis.data);
 });
 addEventListener('load', async () => {
   await window.__SHELL_INTERNALS__.invoke('plugin:window|is_maximized');
   window.fetch = echt;
+  const s = window.__SHELL_INTERNALS__;
+  const eigen = await new Promise((fertig) => {
+    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({
+      cmd: 'plugin:window|is_maximized', callback: s.transformCallback((v) => fertig({ ok: v }), true),
+      error: s.transformCallback((v) => fertig({ err: v }), true), payload: {}, options: {},
+      __SHELL_INVOKE_KEY__: schluessel }));
+  });
+  kelvoBericht('nativ-eigen', { eigen });
   const rahmen = document.createElement('iframe');
   rahmen.src = %(frame)s;
   document.body.appendChild(rahmen);
+  const sandkasten = document.createElement('iframe');
+  sandkasten.sandbox = 'allow-scripts';
+  sandkasten.srcdoc = %(sandboxed)s;
+  document.body.appendChild(sandkasten);
 });
 </script></body></html>"""
 
+# The foreign frame tries every route in its own window, in an about:blank frame it makes, and in
+# a srcdoc frame of its own; then it navigates itself and its second document tries again.
 NATIVE_FRAME_PAGE = r"""<!doctype html>
 <html><head><meta charset="utf-8"></head><body><script>
+%(routes)s
+const zweites = location.pathname.endsWith('-2');
+const wo = zweites ? 'fremd-2' : 'fremd';
 addEventListener('message', (e) => {
-  window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({
-    cmd: 'plugin:window|is_maximized', callback: e.data.ok, error: e.data.fehler, payload: {},
-    options: {}, __SHELL_INVOKE_KEY__: e.data.schluessel }));
+  if (e.source !== parent) return;
+  window.auftrag = e.data;
+  parent.postMessage({ wo, gefunden: versuchen(window, e.data) }, '*');
+  const leer = document.createElement('iframe');
+  document.body.appendChild(leer);
+  parent.postMessage({ wo: wo + '-leer', gefunden: versuchen(leer.contentWindow, e.data) }, '*');
+  const eigen = document.createElement('iframe');
+  eigen.srcdoc = '<script>' + %(nested)s + '<\/script>';
+  document.body.appendChild(eigen);
+  addEventListener('message', (f) => {
+    if (f.source !== eigen.contentWindow) return;
+    parent.postMessage({ wo: wo + '-srcdoc', gefunden: f.data.gefunden }, '*');
+    if (!zweites) setTimeout(() => location.replace(location.pathname + '-2'), 200);
+  });
 });
-parent.postMessage('bereit', '*');
+parent.postMessage({ bereit: wo }, '*');
+</script></body></html>"""
+
+# Runs inside the foreign frame's own srcdoc frame (same origin as it).
+NESTED_SCRIPT = NATIVE_ROUTES + r"""
+parent.postMessage({ gefunden: versuchen(window, parent.auftrag) }, '*');
+"""
+
+# A sandboxed frame of the hub page: an opaque origin, a script of its own.
+SANDBOXED_PAGE = r"""<!doctype html><html><body><script>
+%(routes)s
+addEventListener('message', (e) => {
+  parent.postMessage({ wo: 'sandkasten', gefunden: versuchen(window, e.data) }, '*');
+});
+parent.postMessage({ bereit: 'sandkasten' }, '*');
 </script></body></html>"""
 
 
 class ForeignFrameNativeChannel(EndToEndCase):
-    def setUp(self):
-        super().setUp()
+    def test_a_frame_cannot_reach_the_native_channel(self):
+        frame_page = NATIVE_FRAME_PAGE % {"routes": NATIVE_ROUTES,
+                                          "nested": json.dumps(NESTED_SCRIPT)}
+        sandboxed = SANDBOXED_PAGE % {"routes": NATIVE_ROUTES}
         frame = f"https://localhost:{self.hub.second_port}/fremd-nativ"
+        page = NATIVE_HUB_PAGE % {"frame": json.dumps(frame),
+                                  "sandboxed": json.dumps(sandboxed).replace("</", "<\\/")}
         self.hub.set_scenario({"rules": [
-            {"path": "/", "type": "text/html; charset=utf-8",
-             "body": NATIVE_HUB_PAGE % {"frame": json.dumps(frame)}},
-            {"path": "/fremd-nativ", "type": "text/html; charset=utf-8",
-             "body": NATIVE_FRAME_PAGE}]})
+            {"path": "/", "type": "text/html; charset=utf-8", "body": page},
+            {"path": "/fremd-nativ", "type": "text/html; charset=utf-8", "body": frame_page},
+            {"path": "/fremd-nativ-2", "type": "text/html; charset=utf-8", "body": frame_page}]})
         self.start_program_on_hub()
-        self.answer = self.hub.wait_for_report(20, ereignis="nativ-fremd")["antwort"]
 
-    # Known fault: WebKitGTK names no sending frame for a script message, so the program takes
-    # the top document's address and grants the frame the hub's rights.
-    @unittest.expectedFailure
-    def test_a_foreign_frame_gets_no_hub_rights_over_the_native_channel(self):
-        self.assertEqual({"err": "Command plugin:window|is_maximized not allowed by ACL"},
-                         self.answer)
+        # The top document keeps the channel and is answered over it.
+        own = self.hub.wait_for_report(20, ereignis="nativ-eigen")
+        self.assertEqual({"ok": False}, own["eigen"])
+
+        # No route finds a handler, in any document of any frame, before or after navigating.
+        places = ["fremd", "fremd-leer", "fremd-srcdoc", "fremd-2", "fremd-2-leer",
+                  "fremd-2-srcdoc", "sandkasten"]
+        for place in places:
+            tried = self.hub.wait_for_report(20, ereignis="nativ-versuch", wo=place)
+            self.assertEqual([], tried["gefunden"], place)
+
+        # Had any message got through, its answer would come with the hub's rights.
+        time.sleep(3)
+        self.assertEqual([], self.hub.reports(ereignis="nativ-fremd"))
+        self.assertNotIn("keeps the native channel", self.program.log_text())
+        self.assertTrue(self.program.running())
 
 
 if __name__ == "__main__":

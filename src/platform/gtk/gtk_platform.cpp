@@ -103,12 +103,13 @@ class GtkPlatform final : public Platform {
   }
 
   // Without the extension (it could not be written), foreign addresses are still refused and
-  // handed over, only at the response instead of before the request.
+  // handed over, only at the response instead of before the request; frames, though, keep the
+  // native channel. It is installed for every window: the frame guard does not depend on the
+  // origins kept, and with none given the extension stops no request.
   void add_top_level_guard(const WindowSpec& spec) {
     namespace guard = top_level_guard;
     webkit_web_context_register_uri_scheme(context_.get(), guard::kStopScheme, fail_stopped_request,
                                            nullptr, nullptr);
-    if (spec.top_level_origins.empty() && spec.top_level_hosts.empty()) return;
     auto folder = install_web_extension(profile_.data_dir.parent_path());
     if (!folder.ok()) return;
     webkit_web_context_set_web_extensions_directory(context_.get(), folder->c_str());

@@ -1,6 +1,7 @@
 // Runs in every web process. WebKit's navigation decision in the program cannot tell the main
 // frame from a frame, so foreign addresses used to be judged at the response: after the request
 // had reached the foreign server. Here the request itself says what it loads.
+// It also keeps frames off the native channel (see frame_guard.h).
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/gtk/top_level_guard_protocol.h"
+#include "platform/gtk/web_extension/frame_guard.h"
 
 namespace {
 
@@ -92,6 +94,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* user_data) {
+  kelvo::guard_frames_from_native_channel();
+
   // Without the window's origins there is nothing to keep, and stopping everything would be
   // wrong: stay out of the way.
   auto* data = const_cast<GVariant*>(user_data);
