@@ -111,7 +111,11 @@ class GtkPlatform final : public Platform {
     webkit_web_context_register_uri_scheme(context_.get(), guard::kStopScheme, fail_stopped_request,
                                            nullptr, nullptr);
     auto folder = install_web_extension(profile_.data_dir.parent_path());
-    if (!folder.ok()) return;
+    if (!folder.ok()) {
+      g_warning("no web extension (%s): frames keep the native channel",
+                folder.error().text().c_str());
+      return;
+    }
     webkit_web_context_set_web_extensions_directory(context_.get(), folder->c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
         context_.get(),
