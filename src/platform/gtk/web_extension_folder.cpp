@@ -56,14 +56,22 @@ bool holds_exactly(const std::filesystem::path& file, std::string_view bytes) {
   return std::string_view(content.data(), bytes.size()) == bytes;
 }
 
-}  // namespace
+constexpr std::string_view kFolderPrefix = "web-extension-";
 
-Result<std::filesystem::path> install_web_extension(const std::filesystem::path& parent) {
-  const std::string_view bytes = extension_bytes();
-  if (bytes.empty()) return Error("the program carries no web extension");
-  const auto folder = parent / ("web-extension-" + content_name(bytes));
+// Folders of earlier builds, left by updates. A web process that still maps one keeps its pages
+// after the unlink, so they can go at once.
+void remove_other_builds(const std::filesystem::path& parent, const std::filesystem::path& keep) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(kFolderPrefix) && entry.path() != keep && entry.is_directory(error))
+      std::filesystem::remove_all(entry.path(), error);
+  }
+}
+
+Result<std::filesystem::path> place_extension(const std::filesystem::path& folder,
+                                              std::string_view bytes) {
   const auto file = folder / "libkelvo-top-level-guard.so";
-
   // A file of the right size may still be damaged: only the very bytes count.
   if (holds_exactly(file, bytes)) return folder;
   std::error_code error;
@@ -87,6 +95,17 @@ Result<std::filesystem::path> install_web_extension(const std::filesystem::path&
     return Error("cannot place " + file.string());
   }
   return folder;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> install_web_extension(const std::filesystem::path& parent) {
+  const std::string_view bytes = extension_bytes();
+  if (bytes.empty()) return Error("the program carries no web extension");
+  const auto folder = parent / (std::string(kFolderPrefix) + content_name(bytes));
+  auto placed = place_extension(folder, bytes);
+  if (placed.ok()) remove_other_builds(parent, folder);
+  return placed;
 }
 
 }  // namespace kelvo

@@ -9,7 +9,8 @@
 namespace kelvo {
 
 // Writes the extension into a folder below `parent` named after its content, unless it is
-// there already, and returns that folder.
+// there already, and returns that folder. Folders of other builds of the extension below
+// `parent` are removed.
 Result<std::filesystem::path> install_web_extension(const std::filesystem::path& parent);
 
 }  // namespace kelvo

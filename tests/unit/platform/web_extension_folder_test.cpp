@@ -103,6 +103,24 @@ TEST(WebExtensionFolder, ReplacesAFileWhoseContentDiffers) {
   }
 }
 
+TEST(WebExtensionFolder, RemovesTheFoldersOfOtherBuildsOnly) {
+  testing::ScratchFolder scratch;
+  const fs::path parent = scratch.path();
+  const fs::path earlier = parent / "web-extension-0123456789abcdef";
+  fs::create_directories(earlier);
+  write_all(earlier / "libkelvo-top-level-guard.so", "an earlier build");
+  fs::create_directories(parent / "webkitgtk");
+  write_all(parent / "webkitgtk" / "cookies", "kept");
+  write_all(parent / "web-extension-notes", "a file, not a build's folder");
+
+  auto installed = install_web_extension(parent);
+  ASSERT_TRUE(installed.ok()) << installed.error().text();
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_TRUE(fs::exists(*installed));
+  EXPECT_EQ("kept", read_all(parent / "webkitgtk" / "cookies"));
+  EXPECT_EQ("a file, not a build's folder", read_all(parent / "web-extension-notes"));
+}
+
 TEST(WebExtensionFolder, AParentThatCannotHoldAFolderIsAnError) {
   testing::ScratchFolder scratch;
   // A plain file where the parent folder should be: not writable, even for root.
