@@ -42,9 +42,9 @@ addEventListener('message', async (ereignis) => {
 parent.postMessage({ bereit: location.origin }, '*');
 </script></body></html>"""
 
-# The hub page learns its invoke key the way any of its scripts could, from the bridge's own
-# request, and hands it to each foreign frame, one of them sandboxed into an opaque origin.
-HUB_PAGE = r"""<!doctype html>
+# A hub page that learns its invoke key the way any of its scripts could, from the bridge's own
+# request.
+KEY_CATCHING_HUB_HEAD = r"""<!doctype html>
 <html data-seite="start"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
 <body style="margin:0;height:100vh;background:#5A7044">
 <script>
@@ -54,7 +54,10 @@ window.fetch = (url, init) => {
   if (init && init.headers instanceof Headers) schluessel = init.headers.get('Shell-Invoke-Key');
   return echt(url, init);
 };
-addEventListener('message', (ereignis) => {
+"""
+
+# The hub page hands its key to each foreign frame, one of them sandboxed into an opaque origin.
+HUB_PAGE = KEY_CATCHING_HUB_HEAD + r"""addEventListener('message', (ereignis) => {
   if (ereignis.data.bereit) ereignis.source.postMessage({ schluessel }, '*');
   else kelvoBericht('fremd', ereignis.data);
 });
@@ -178,17 +181,7 @@ const versuchen = (w, auftrag) => {
 # The hub page proves the channel works (its own message is answered), then hands its invoke key
 # and a fresh pair of callback ids to every frame that asks; any answer to those ids would run in
 # the hub's document and be reported.
-NATIVE_HUB_PAGE = r"""<!doctype html>
-<html data-seite="start"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
-<body style="margin:0;height:100vh;background:#5A7044">
-<script>
-const echt = window.fetch;
-let schluessel = null;
-window.fetch = (url, init) => {
-  if (init && init.headers instanceof Headers) schluessel = init.headers.get('Shell-Invoke-Key');
-  return echt(url, init);
-};
-const auftrag = (wo) => {
+NATIVE_HUB_PAGE = KEY_CATCHING_HUB_HEAD + r"""const auftrag = (wo) => {
   const s = window.__SHELL_INTERNALS__;
   const melden = (antwort) => kelvoBericht('nativ-fremd', { wo, antwort });
   return { schluessel, ok: s.transformCallback((v) => melden({ ok: v }), true),

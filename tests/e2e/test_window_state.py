@@ -34,6 +34,14 @@ class StateFileCase(EndToEndCase):
         return wait_until(lambda: (g := self.window.geometry()) == expected and g, timeout,
                           what=f"the window at {expected}, last {self.window.geometry()}")
 
+    def place_window(self, geometry):
+        x, y, width, height = geometry
+        self.desktop.run(["xdotool", "windowsize", "--sync", self.window.id, str(width),
+                          str(height)])
+        self.desktop.run(["xdotool", "windowmove", "--sync", self.window.id, str(x), str(y)])
+        self.wait_for_geometry(geometry)
+        time.sleep(0.3)  # the program has seen the last configure event too
+
     def close_and_wait(self):
         # The window manager's close (Alt+F4 asks the window to close, as its close button
         # would); the program must end by itself through its normal exit.
@@ -66,10 +74,7 @@ class WindowState(StateFileCase):
     def test_resized_and_moved_window_comes_back_there(self):
         self.start_program()
         self.wait_for_geometry(CENTRED)
-        self.desktop.run(["xdotool", "windowsize", "--sync", self.window.id, "1100", "700"])
-        self.desktop.run(["xdotool", "windowmove", "--sync", self.window.id, "140", "120"])
-        self.wait_for_geometry((140, 120, 1100, 700))
-        time.sleep(0.3)
+        self.place_window((140, 120, 1100, 700))
         self.close_and_wait()
         record = json.loads(self.read_state())["main"]
         self.assertEqual((1100, 700, 140, 120),
@@ -91,10 +96,7 @@ class WindowState(StateFileCase):
     def test_minimised_at_close_keeps_the_last_place_seen_before(self):
         self.start_program()
         self.wait_for_geometry(CENTRED)
-        self.desktop.run(["xdotool", "windowsize", "--sync", self.window.id, "1100", "700"])
-        self.desktop.run(["xdotool", "windowmove", "--sync", self.window.id, "140", "120"])
-        self.wait_for_geometry((140, 120, 1100, 700))
-        time.sleep(0.3)
+        self.place_window((140, 120, 1100, 700))
         self.desktop.run(["xdotool", "windowminimize", "--sync", self.window.id])
         wait_until(self.minimised, 5, what="the window minimised")
         # Moved and resized while minimised: neither is a place the user saw.
