@@ -1,15 +1,25 @@
 """Links from a hub page: other origins and mailto go to the desktop's default handler, other
 schemes and new windows do nothing, and the window stays on its page throughout."""
 
+import socket
 import time
 import unittest
 
 from kelvo_e2e.case import EndToEndCase, HUB_PORT
+from kelvo_e2e.plain_origin import PlainOrigin
 from kelvo_e2e.processes import wait_until
 from kelvo_e2e.window import colour_distance
 
 SECOND = f"https://localhost:{HUB_PORT + 1}"
 PAGE_HEADER = "#5A7044"  # the start page's header, below the title bar
+
+# A hub page whose only link leads to another host over plain http.
+PLAIN_LINK_PAGE = """<!doctype html>
+<html data-seite="start"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
+<body style="margin:0;height:100vh;background:#5A7044">
+<p style="padding-top:120px"><a id="a-http-fremd" href="%s"
+  style="display:inline-block;width:300px;height:60px;background:#fff">Fremd</a></p>
+</body></html>"""
 
 CASES = [
     ("a-extern", "https://example.org/"),
@@ -23,6 +33,17 @@ CASES = [
     ("a-about", None),
     ("a-neues-fenster", None),
 ]
+
+
+def outward_address():
+    """One of this machine's own addresses outside the loopback (no packet leaves for it)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.connect(("192.0.2.1", 9))  # a documentation address: connect only picks a route
+        except OSError:
+            return None
+        address = probe.getsockname()[0]
+        return None if address.startswith("127.") else address
 
 
 class Links(EndToEndCase):
@@ -51,6 +72,25 @@ class Links(EndToEndCase):
                 self.check_link(load, link_id, handed_over)
         self.assertEqual(1, len(self.hub.requests("/weiterleitung")))
         self.assertEqual([], self.hub.requests(None, port=HUB_PORT + 1))
+
+    def test_plain_http_foreign_origin_is_never_fetched(self):
+        # Plain http to an address that is not the loopback: the engine sends it no fetch
+        # metadata, and the hand-over must not depend on it.
+        address = outward_address()
+        if not address:
+            self.skipTest("this machine has no address outside the loopback")
+        plain = PlainOrigin({"/fremd": ("text/html; charset=utf-8", "<p>fremd</p>")},
+                            host=address)
+        plain.start()
+        self.addCleanup(plain.stop)
+        target = f"http://{plain.host}:{plain.port}/fremd"
+        self.hub.set_scenario({"rules": [
+            {"path": "/", "type": "text/html; charset=utf-8", "body": PLAIN_LINK_PAGE % target}]})
+        load = self.start_program_on_hub()
+        self.geometry = self.window.geometry()
+        self.windows = self.window_count()
+        self.check_link(load, "a-http-fremd", target)
+        self.assertEqual([], plain.requests)
 
     def fresh_start_page(self):
         if self.program:

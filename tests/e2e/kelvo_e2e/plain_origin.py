@@ -6,9 +6,11 @@ import threading
 
 
 class PlainOrigin:
-    def __init__(self, pages):
-        """pages: path -> (content type, body text)."""
+    def __init__(self, pages, host="127.0.0.1"):
+        """pages: path -> (content type, body text). host: the address to listen on; loopback
+        addresses count as secure to the engine, another of the machine's addresses does not."""
         self.pages = pages
+        self.host = host
         self.requests = []
         origin = self
 
@@ -27,7 +29,7 @@ class PlainOrigin:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
         self.server.daemon_threads = True
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)

@@ -64,16 +64,23 @@ Kept& kept() {
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*,
                          gpointer) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (!uri) return FALSE;
+
   // Fetch metadata names what the request is for: the main frame's document is "document";
-  // frames ("iframe", "frame") load whatever their page wants. Without it, nothing is stopped
-  // and the program judges at the response as before.
+  // frames ("iframe", "frame") load whatever their page wants. The engine sends it only to
+  // secure addresses; to others, the main frame's document is the request for the very address
+  // the page's provisional load has just taken on. Anything else is judged at the response.
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* destination =
       headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
-  if (!destination || std::strcmp(destination, "document") != 0) return FALSE;
+  if (destination) {
+    if (std::strcmp(destination, "document") != 0) return FALSE;
+  } else {
+    const char* page_uri = webkit_web_page_get_uri(page);
+    if (!page_uri || std::strcmp(page_uri, uri) != 0) return FALSE;
+  }
 
-  const char* uri = webkit_uri_request_get_uri(request);
-  if (!uri) return FALSE;
   auto origin = http_origin(uri);
   if (!origin) return FALSE;
   if (kept().holds(*origin)) return FALSE;
