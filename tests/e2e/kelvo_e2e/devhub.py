@@ -40,8 +40,7 @@ class DevHub:
         # Another run (another build folder) may hold the fixed port: wait for our turn.
         deadline = time.monotonic() + wait_for_port
         while True:
-            wait_until(lambda: not self._accepting(self.port)
-                       and not self._accepting(self.second_port),
+            wait_until(lambda: not self._taken(self.port) and not self._taken(self.second_port),
                        max(deadline - time.monotonic(), 0.1), interval=0.5,
                        what=f"port {self.port} to be free")
             if self._start_once(env) or time.monotonic() > deadline:
@@ -72,12 +71,16 @@ class DevHub:
             self.child.stop()
 
     @staticmethod
-    def _accepting(port):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
-            return True
-        except OSError:
-            return False
+    def _taken(port):
+        # A trial bind, not a connection: both ports lie in the ephemeral range, where a connect
+        # to a closed port can connect the socket to itself and leave the port blocked.
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                probe.bind(("127.0.0.1", port))
+                return False
+            except OSError:
+                return True
 
     def log_text(self):
         try:
