@@ -5,6 +5,7 @@ a minimal WebSocket client and the inspector's target and runtime messages."""
 import base64
 import json
 import os
+import random
 import re
 import socket
 import struct
@@ -16,6 +17,19 @@ from .program import Program
 
 
 def free_port():
+    """A free loopback port below the ephemeral range: polling a closed port inside that range
+    can connect the socket to itself and take the port from the server about to listen."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        ephemeral_start = int(f.read().split()[0])
+    low, high = 10000, min(ephemeral_start, 32768)
+    for _ in range(200 if high - low >= 1000 else 0):
+        port = random.randrange(low, high)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
