@@ -1,18 +1,16 @@
 #include "persist/window_state_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <system_error>
+
+#include "base/new_file.h"
+#include "base/secure_random.h"
 
 namespace kelvo {
 namespace {
@@ -206,8 +204,14 @@ class StateFileReader final : public nlohmann::json::json_sax_t {
   std::uint32_t seen_ = 0;
 };
 
-std::string os_error(const char* what, const std::filesystem::path& path, int error) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(error);
+// A fresh name beside the file for the new content.
+std::filesystem::path temporary_name(const std::filesystem::path& file) {
+  char suffix[18];
+  std::snprintf(suffix, sizeof suffix, ".%016llx",
+                static_cast<unsigned long long>(secure_random_u64()));
+  auto name = file;
+  name += suffix;
+  return name;
 }
 
 }  // namespace
@@ -260,33 +264,20 @@ Result<void> write_window_state_file(const std::filesystem::path& file,
   std::filesystem::create_directories(folder, error);
   if (error) return Error("could not create " + folder.string() + ": " + error.message());
 
-  std::string temp = (folder / (file.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Error(os_error("could not create a file in", folder, errno));
-  auto fail = [&](const char* what, int code) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return Error(os_error(what, temp, code));
-  };
-  const std::string text = format_window_state(table);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("could not write", n < 0 ? errno : ENOSPC);
-    written += static_cast<std::size_t>(n);
+  Result<NewFile> temp = Error("");
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp = NewFile::create(temporary_name(file));
+    if (temp.ok()) break;
   }
-  if (::fchmod(fd, 0644) != 0) return fail("could not set the mode of", errno);
-  if (::fsync(fd) != 0) return fail("could not sync", errno);
-  if (::close(fd) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return Error(os_error("could not close", temp, code));
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return Error(os_error("could not replace", file, code));
+  if (!temp.ok()) return temp.error();
+  const auto temp_path = temp->path();
+  auto done = temp->write(format_window_state(table));
+  if (done.ok()) done = temp->sync_and_close();
+  if (done.ok()) done = move_into_place(temp_path, file);
+  if (!done.ok()) {
+    temp = Error("");  // closes the file before it is removed
+    std::filesystem::remove(temp_path, error);
+    return done;
   }
   return success();
 }

@@ -1,0 +1,105 @@
+// Files and folders made anew, the Windows way: CreateFileW with CREATE_NEW and CreateDirectoryW
+// never open what is already there. They inherit the folder's permissions; the folders this
+// program writes to (the user's application data and temporary folders) are the user's own.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/new_file.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_error_text.h"
+
+namespace kelvo {
+namespace {
+
+HANDLE as_handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+Error os_error(std::string_view what, const std::filesystem::path& path, DWORD code) {
+  return Error(std::string(what) + " " + to_utf8(path.wstring()) + ": " + windows_error_text(code));
+}
+
+}  // namespace
+
+Result<NewFile> NewFile::create(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return os_error("could not create", path, GetLastError());
+  return NewFile(path, reinterpret_cast<std::intptr_t>(file));
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+NewFile::~NewFile() {
+  release();
+}
+
+void NewFile::release() noexcept {
+  if (handle_ != -1) CloseHandle(as_handle(handle_));
+  handle_ = -1;
+}
+
+Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
+  if (handle_ == -1) return Error("could not write " + to_utf8(path_.wstring()) + ": the file is closed");
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 30));
+    DWORD done = 0;
+    if (!WriteFile(as_handle(handle_), bytes.data() + written, piece, &done, nullptr))
+      return os_error("could not write", path_, GetLastError());
+    if (done == 0) return os_error("could not write", path_, ERROR_DISK_FULL);
+    written += done;
+  }
+  return success();
+}
+
+Result<void> NewFile::write(std::string_view text) {
+  return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Result<void> NewFile::sync_and_close() {
+  if (handle_ != -1 && !FlushFileBuffers(as_handle(handle_))) {
+    const DWORD code = GetLastError();
+    release();
+    return os_error("could not sync", path_, code);
+  }
+  return close();
+}
+
+Result<void> NewFile::close() {
+  if (handle_ == -1) return success();
+  if (!CloseHandle(as_handle(std::exchange(handle_, -1))))
+    return os_error("could not write", path_, GetLastError());
+  return success();
+}
+
+Result<void> move_into_place(const std::filesystem::path& replacement,
+                             const std::filesystem::path& target) {
+  // Write-through: MoveFileExW returns only when the move is on the disk.
+  if (!MoveFileExW(replacement.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return os_error("could not replace", target, GetLastError());
+  return success();
+}
+
+Result<bool> create_new_folder(const std::filesystem::path& path) {
+  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS) return false;
+  return os_error("could not create the folder", path, code);
+}
+
+}  // namespace kelvo
