@@ -41,7 +41,7 @@ kelvo_windows_library(PkgConfig::BROTLI LIBRARIES ${deps_prefix}/lib/libbrotlide
   ${deps_prefix}/lib/libbrotlienc-static.a ${deps_prefix}/lib/libbrotlicommon-static.a)
 kelvo_windows_library(PkgConfig::IDN2 LIBRARIES ${deps_prefix}/lib/libidn2.a)
 kelvo_windows_library(PkgConfig::LIBZIP LIBRARIES ${deps_prefix}/lib/libzip.a
-  ${mingw_root}/lib/libz.a DEFINITIONS ZIP_STATIC LINK bcrypt advapi32)
+  ${mingw_root}/lib/libz.a LINK bcrypt advapi32)
 kelvo_windows_library(CURL::libcurl LIBRARIES ${deps_prefix}/lib/libcurl.a
   DEFINITIONS CURL_STATICLIB LINK ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi normaliz)
 

@@ -12,8 +12,10 @@ run_packages=(
   libglib2.0-bin
 )
 test_packages=(clang libclang-rt-14-dev
-  # the Windows build and its tests under Wine
-  g++-mingw-w64-x86-64-posix googletest wine64)
+  # the Windows build and its tests under Wine; its libraries are built from Debian's source
+  # packages (scripts/windows-deps.sh)
+  g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev autoconf automake libtool
+  libz-mingw-w64-dev)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then packages+=("${test_packages[@]}"); fi

@@ -32,7 +32,8 @@ class NewFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  NewFile(std::filesystem::path path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  NewFile(std::filesystem::path path, std::intptr_t handle)
+      : path_(std::move(path)), handle_(handle) {}
   void release() noexcept;
 
   std::filesystem::path path_;

@@ -51,8 +51,8 @@ Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
   if (handle_ < 0) return Error("could not write " + path_.string() + ": the file is closed");
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + written,
-                              bytes.size() - written);
+    const ssize_t n =
+        ::write(static_cast<int>(handle_), bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return os_error("could not write", path_, n < 0 ? errno : ENOSPC);
     written += static_cast<std::size_t>(n);

@@ -73,10 +73,9 @@ Result<void> hand_to_windows_installer(std::span<const std::uint8_t> release_fil
   launch.start_args = hand_off.start_args;
   launch.relaunch = true;
   const std::string file = utf8_of(installer->file);
-  const InstallerCommand command =
-      installer->kind == InstallerKind::Msi
-          ? msi_installer_command(file, launch, hand_off.system_root)
-          : nsis_installer_command(file, launch);
+  const InstallerCommand command = installer->kind == InstallerKind::Msi
+                                       ? msi_installer_command(file, launch, hand_off.system_root)
+                                       : nsis_installer_command(file, launch);
   // A started installer ends this process, and the folder stays for it; a failed start returns
   // here and the folder goes.
   return hand_off.start_installer(command);

@@ -165,6 +165,74 @@ class Instance:
         self.server.server_close()
 
 
+class Proxy:
+    """An HTTP proxy that only tunnels (CONNECT), recording where each tunnel went."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.targets = []
+        proxy = self
+
+        class Tunnel(socketserver.StreamRequestHandler):
+            def handle(self):
+                request = self.rfile.readline().decode("latin-1").split()
+                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                if len(request) < 2 or request[0] != "CONNECT":
+                    self.wfile.write(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+                    return
+                with proxy.lock:
+                    proxy.targets.append(request[1])
+                host, _, port = request[1].rpartition(":")
+                try:
+                    upstream = socket.create_connection((host.strip("[]"), int(port)))
+                except OSError:
+                    self.wfile.write(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+                    return
+                self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                self.wfile.flush()
+                pipe(self.connection, upstream)
+
+        class Server(socketserver.ThreadingTCPServer):
+            daemon_threads = True
+
+        self.server = Server(("127.0.0.1", 0), Tunnel)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def release(self):
+        pass
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def pipe(a, b):
+    """Copies both ways until either side closes."""
+
+    def copy(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    other = threading.Thread(target=copy, args=(b, a), daemon=True)
+    other.start()
+    copy(a, b)
+    other.join()
+    b.close()
+
+
 def unused_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -186,10 +254,18 @@ def serve(state, certificate, key):
             return {"port": instance.port}
         if op == "unused_port":
             return {"port": unused_port()}
+        if op == "create_proxy":
+            instance = Proxy()
+            with lock:
+                instances[instance.port] = instance
+            return {"port": instance.port}
         with lock:
             instance = instances.get(command["port"])
         if instance is None:
             return {"error": "no server on port %s" % command.get("port")}
+        if op == "tunnels":
+            with instance.lock:
+                return {"targets": list(instance.targets)}
         if op == "answer":
             with instance.lock:
                 instance.answers[command["path"]] = Answer(command["answer"])

@@ -106,8 +106,8 @@ bool dns_name_matches(std::string name, const std::string& host) {
 bool issued_to(const CERT_CONTEXT* cert, const std::string& host) {
   const std::vector<BYTE> address = address_bytes(host);
   const CERT_INFO* info = cert->pCertInfo;
-  if (const CERT_EXTENSION* extension = CertFindExtension(
-          szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension)) {
+  if (const CERT_EXTENSION* extension =
+          CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension)) {
     CERT_ALT_NAME_INFO* names = nullptr;
     DWORD size = 0;
     if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
@@ -136,21 +136,23 @@ bool issued_to(const CERT_CONTEXT* cert, const std::string& host) {
 }  // namespace
 
 Result<void> check_extra_certificates(const std::string& pem) {
-  if (parse_pem(pem).empty()) return Error("the extra trusted certificate is not a PEM certificate");
+  if (parse_pem(pem).empty())
+    return Error("the extra trusted certificate is not a PEM certificate");
   return success();
 }
 
 bool trust_extra_certificates(CURL* handle, const std::string& pem, std::string_view url) {
   const std::string host = host_of(url);
   const auto certificates = parse_pem(pem);
-  const bool for_this_host = std::any_of(certificates.begin(), certificates.end(),
-                                         [&](const Certificate& cert) { return issued_to(cert.get(), host); });
+  const bool for_this_host =
+      std::any_of(certificates.begin(), certificates.end(),
+                  [&](const Certificate& cert) { return issued_to(cert.get(), host); });
   if (!for_this_host) return true;
   curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
   // Windows cannot ask the development certificate's issuer (itself) about revocation.
   return curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS,
-                          static_cast<long>(CURLSSLOPT_NO_REVOKE)) == CURLE_OK;
+         curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE)) ==
+             CURLE_OK;
 }
 
 }  // namespace kelvo

@@ -64,7 +64,8 @@ Result<WindowsHandOff> current_windows_hand_off(std::string product_name,
   hand_off.temp_parent = temp_dir();
   if (!arguments->empty()) hand_off.start_args.assign(arguments->begin() + 1, arguments->end());
   hand_off.system_root = system_root_from_environment();
-  hand_off.start_installer = [before_exit = std::move(before_exit)](const InstallerCommand& command) {
+  hand_off.start_installer = [before_exit =
+                                  std::move(before_exit)](const InstallerCommand& command) {
     return hand_over_to_installer(command, before_exit);
   };
   return hand_off;

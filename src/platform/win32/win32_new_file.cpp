@@ -53,7 +53,8 @@ void NewFile::release() noexcept {
 }
 
 Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
-  if (handle_ == -1) return Error("could not write " + to_utf8(path_.wstring()) + ": the file is closed");
+  if (handle_ == -1)
+    return Error("could not write " + to_utf8(path_.wstring()) + ": the file is closed");
   std::size_t written = 0;
   while (written < bytes.size()) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 30));

@@ -14,7 +14,8 @@ namespace kelvo {
 Result<std::vector<std::string>> own_arguments() {
   int count = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (argv == nullptr) return Error("could not read the command line: " + windows_error_text(GetLastError()));
+  if (argv == nullptr)
+    return Error("could not read the command line: " + windows_error_text(GetLastError()));
   std::vector<std::string> arguments;
   for (int i = 0; i < count; ++i) arguments.push_back(to_utf8(argv[i]));
   LocalFree(argv);
@@ -25,7 +26,8 @@ Result<std::filesystem::path> own_executable() {
   // Long paths exceed MAX_PATH; the buffer grows until the name fits.
   std::wstring buffer(MAX_PATH, L'\0');
   while (true) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return Error(windows_error_text(GetLastError()));
     if (length < buffer.size()) {
       buffer.resize(length);

@@ -36,8 +36,8 @@ struct InternetHandle {
 };
 
 bool environment_names_a_proxy() {
-  for (const wchar_t* name : {L"https_proxy", L"HTTPS_PROXY", L"http_proxy", L"all_proxy",
-                              L"ALL_PROXY"}) {
+  for (const wchar_t* name :
+       {L"https_proxy", L"HTTPS_PROXY", L"http_proxy", L"all_proxy", L"ALL_PROXY"}) {
     if (GetEnvironmentVariableW(name, nullptr, 0) > 0) return true;
   }
   return false;

@@ -169,7 +169,11 @@ TEST_F(WindowsHandOffTest, FailuresLeaveNoFolderBehind) {
   const Case cases[] = {
       {text_only, text_only, "binary for the current target not found in the archive"},
       {"#!/bin/sh\n", "#!/bin/sh\n", "invalid updater binary format"},
-      {"\x7f" "ELF", "\x7f" "ELF", "invalid updater binary format"},
+      {"\x7f"
+       "ELF",
+       "\x7f"
+       "ELF",
+       "invalid updater binary format"},
       {kNsis, "MZ other", "The signature verification failed"},
   };
   for (const auto& c : cases) {

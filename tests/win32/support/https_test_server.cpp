@@ -15,7 +15,8 @@ namespace httplib {
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) <
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -83,8 +84,7 @@ nlohmann::json control(const nlohmann::json& command) {
   if (connect(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     fail_setup("cannot reach the test server's control port " + std::to_string(port));
   const std::string line = command.dump() + "\n";
-  if (send(s.get(), line.data(), static_cast<int>(line.size()), 0) !=
-      static_cast<int>(line.size()))
+  if (send(s.get(), line.data(), static_cast<int>(line.size()), 0) != static_cast<int>(line.size()))
     fail_setup("cannot send to the test server");
   std::string reply;
   char buffer[4096];
@@ -181,7 +181,7 @@ HttpsTestServer::Handler HttpsTestServer::trickling(std::vector<std::string> pie
                                                     std::chrono::milliseconds pause,
                                                     bool announce_length) {
   return [pieces = std::move(pieces), pause, announce_length](const httplib::Request&,
-                                                             httplib::Response& response) {
+                                                              httplib::Response& response) {
     response.set_header("Content-Type", "application/octet-stream");
     response.pieces = pieces;
     response.pause = pause;
@@ -208,6 +208,17 @@ const char* HttpsTestServer::certificate_path() {
 
 std::uint16_t HttpsTestServer::unused_port() {
   return control({{"op", "unused_port"}})["port"].get<std::uint16_t>();
+}
+
+TunnelingProxy::TunnelingProxy()
+    : port_(control({{"op", "create_proxy"}})["port"].get<std::uint16_t>()) {}
+
+TunnelingProxy::~TunnelingProxy() {
+  control({{"op", "destroy"}, {"port", port_}});
+}
+
+std::vector<std::string> TunnelingProxy::tunnels() const {
+  return control({{"op", "tunnels"}, {"port", port_}})["targets"].get<std::vector<std::string>>();
 }
 
 }  // namespace kelvo::testing

@@ -95,4 +95,20 @@ class HttpsTestServer {
   std::uint16_t port_ = 0;
 };
 
+// An HTTP proxy on the Linux side that only tunnels (CONNECT).
+class TunnelingProxy {
+ public:
+  TunnelingProxy();
+  ~TunnelingProxy();
+  TunnelingProxy(const TunnelingProxy&) = delete;
+  TunnelingProxy& operator=(const TunnelingProxy&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "host:port" of every tunnel asked for so far.
+  std::vector<std::string> tunnels() const;
+
+ private:
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace kelvo::testing
