@@ -154,7 +154,7 @@ build_libidn2() {
   mkdir -p "$tree/build" && cd "$tree/build"
   # libunistring is not packaged for mingw-w64: the subset that libidn2 carries is used.
   ../configure --host=$target --prefix="$prefix" --disable-shared --enable-static \
-    --disable-dependency-tracking --disable-nls --disable-doc \
+    --disable-dependency-tracking --disable-nls --disable-doc --disable-gcc-warnings \
     --disable-gtk-doc --disable-valgrind-tests --without-libiconv-prefix >/dev/null
   make -C gl -j"$jobs" >/dev/null
   make -C unistring -j"$jobs" >/dev/null
@@ -178,7 +178,7 @@ build_curl() {
 # --- The libraries -----------------------------------------------------------------------------
 
 build_library() {
-  local package=$1 recipe stamp versions version tree started seconds
+  local package=$1 recipe stamp versions version tree seconds user system
   recipe=$(declare -f "build_$package" cmake_cross | sha256sum | cut -c1-16)
   stamp=$deps/stamps/$package
   mapfile -t versions < <(versions_newest_first "$package")
@@ -196,15 +196,16 @@ build_library() {
     fi
     [ "$version" = "${versions[0]}" ] || note "WARNING: $package $version is built, not the candidate ${versions[0]}"
     note "building $package $version"
-    started=$(date +%s)
     rm -f "$stamp"
-    (build_"$package" "$tree")
-    seconds=$(($(date +%s) - started))
+    # Wall-clock and processor seconds (user, system) of the build, its own output kept apart.
+    { TIMEFORMAT='%0R %0U %0S' && time (build_"$package" "$tree" 2>&3); } 3>&2 2>"$deps/time"
+    read -r seconds user system <"$deps/time"
     mkdir -p "$deps/stamps"
     echo "$version $recipe" >"$stamp"
     sed -i "/^$package /d" "$deps/build-times" 2>/dev/null || true
-    echo "$package $version ${seconds}s" >>"$deps/build-times"
-    note "built $package $version in ${seconds} s"
+    echo "$package $version ${seconds}s (processor: ${user}s user, ${system}s system)" \
+      >>"$deps/build-times"
+    note "built $package $version in ${seconds} s (processor ${user} s user, ${system} s system)"
     rm -rf "$deps/src/$package"
     return 0
   done

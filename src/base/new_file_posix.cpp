@@ -26,22 +26,6 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path) {
   return NewFile(path, fd);
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-NewFile::~NewFile() {
-  release();
-}
-
 void NewFile::release() noexcept {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
@@ -58,10 +42,6 @@ Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
     written += static_cast<std::size_t>(n);
   }
   return success();
-}
-
-Result<void> NewFile::write(std::string_view text) {
-  return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 Result<void> NewFile::sync_and_close() {

@@ -31,22 +31,6 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path) {
   return NewFile(path, reinterpret_cast<std::intptr_t>(file));
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-NewFile::~NewFile() {
-  release();
-}
-
 void NewFile::release() noexcept {
   if (handle_ != -1) CloseHandle(as_handle(handle_));
   handle_ = -1;
@@ -65,10 +49,6 @@ Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
     written += done;
   }
   return success();
-}
-
-Result<void> NewFile::write(std::string_view text) {
-  return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 Result<void> NewFile::sync_and_close() {

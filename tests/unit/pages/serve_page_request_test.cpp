@@ -4,14 +4,15 @@
 #include <brotli/encode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+#include <sodium.h>
 
+#include <array>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "config/embedded_pages.h"
 #include "config/platform_table.h"
 
@@ -56,11 +57,10 @@ std::optional<std::string> header(const PageResponse& response, std::string_view
 }
 
 std::string csp_sha256(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  unsigned char base64[64] = {};
-  EVP_EncodeBlock(base64, digest, sizeof digest);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(base64)) + "'";
+  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size());
+  return "'sha256-" + base64_encode(std::span<const std::uint8_t>(digest)) + "'";
 }
 
 struct RequestCase {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scratch_folder.h"
+#include "test_files.h"
 #include "updater/self_replace.h"
 #include "updater/updater_temp_folder.h"
 #include "updater/zip_extract.h"
@@ -23,14 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::read_text;
 using testing::ScratchFolder;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_text(const fs::path& file, std::string_view text) {
   std::ofstream(file, std::ios::binary) << text;

@@ -4,15 +4,13 @@
 #include "updater/windows_hand_off.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/base64.h"
 #include "https_test_server.h"
 #include "scratch_folder.h"
+#include "test_files.h"
 #include "updater/minisign_sign.h"
 
 namespace kelvo {
@@ -20,27 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HttpsTestServer;
+using testing::read_text;
 using testing::ScratchFolder;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
-  ScratchFolder scratch;
-  const auto file = scratch.path() / "a.zip";
-  int error = 0;
-  zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  for (const auto& [name, content] : entries) {
-    zip_file_add(archive, name.c_str(),
-                 zip_source_buffer(archive, content.data(), content.size(), 0), ZIP_FL_ENC_UTF_8);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  return read_text(file);
-}
+using testing::zip_of;
 
 const std::string kNsis("MZ\x90\0nsis installer", 18);
 const std::string kMsi("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi package");
