@@ -152,7 +152,9 @@ void HttpsTestServer::respond(const std::string& path, int status, std::string b
 
 std::vector<RecordedRequest> HttpsTestServer::requests() const {
   std::vector<RecordedRequest> list;
-  for (const auto& item : control({{"op", "requests"}, {"port", port_}})["requests"]) {
+  // Held here: a range over a member of the temporary answer would outlive the answer.
+  const nlohmann::json answer = control({{"op", "requests"}, {"port", port_}});
+  for (const auto& item : answer["requests"]) {
     RecordedRequest request{item["method"], item["target"], item["path"], {}};
     for (const auto& header : item["headers"])
       request.headers.emplace(header[0].get<std::string>(), header[1].get<std::string>());
