@@ -46,6 +46,11 @@ std::string compiled_in(std::string_view key) {
   return out;
 }
 
+// An address of this system's local origin.
+std::string local(std::string_view path) {
+  return std::string(kPlatform.local_origin) + std::string(path);
+}
+
 std::string body_text(const PageResponse& response) {
   return std::string(response.body.begin(), response.body.end());
 }
@@ -209,11 +214,11 @@ TEST(ServePageRequest, HtmlPagesAreServedAsValidUtf8) {
               "b\xc3</p>");
   fixture.add("/daten.bin", "a\xff");
   const ShellConfig config = config_with(fixture.table());
-  EXPECT_EQ(body_text(servePageRequest(config, "app://localhost/")),
+  EXPECT_EQ(body_text(servePageRequest(config, local("/"))),
             "<p>a\xef\xbf\xbd"
             "b\xef\xbf\xbd</p>");
   // Only HTML pages are taken as text; other pages keep their bytes.
-  const PageResponse data = servePageRequest(config, "app://localhost/daten.bin");
+  const PageResponse data = servePageRequest(config, local("/daten.bin"));
   EXPECT_EQ(body_text(data), "a\xff");
   EXPECT_EQ(header(data, "Content-Type"), "application/octet-stream");
   EXPECT_EQ(header(data, "Content-Security-Policy"), std::nullopt);
@@ -226,17 +231,16 @@ TEST(ServePageRequest, DirectoryIndexFallbackAndTypeFromTheRequestName) {
   fixture.add("/bild.png", "\x89PNG\r\n\x1a\n");
   const ShellConfig config = config_with(fixture.table());
 
-  const PageResponse help = servePageRequest(config, "app://localhost/hilfe/");
+  const PageResponse help = servePageRequest(config, local("/hilfe/"));
   EXPECT_EQ(body_text(help), "<!doctype html><p>Hilfe</p>");
   EXPECT_EQ(header(help, "Content-Type"), "text/html");
   EXPECT_TRUE(header(help, "Content-Security-Policy").has_value());
 
   // "/bild" finds no page and falls back to the index, recognised as HTML.
-  const PageResponse fallback = servePageRequest(config, "app://localhost/bild");
+  const PageResponse fallback = servePageRequest(config, local("/bild"));
   EXPECT_EQ(body_text(fallback), "<!doctype html>");
   EXPECT_EQ(header(fallback, "Content-Type"), "text/html");
-  EXPECT_EQ(header(servePageRequest(config, "app://localhost/bild.png"), "Content-Type"),
-            "image/png");
+  EXPECT_EQ(header(servePageRequest(config, local("/bild.png")), "Content-Type"), "image/png");
 }
 
 TEST(ServePageRequest, AnswersWithStatus500WhenNoPageCanBeProduced) {
@@ -256,17 +260,14 @@ TEST(ServePageRequest, AnswersWithStatus500WhenNoPageCanBeProduced) {
                         {"no table", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PageResponse response =
-        servePageRequest(config_with(c.pages), "app://localhost/nichts-da");
+    const PageResponse response = servePageRequest(config_with(c.pages), local("/nichts-da"));
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.headers,
               (Headers{{"Access-Control-Allow-Origin", std::string(kPlatform.local_origin)}}));
     EXPECT_FALSE(response.body.empty());
   }
   // The style sheet itself can still be served from the table without an index.
-  EXPECT_EQ(
-      servePageRequest(config_with(without_index.table()), "app://localhost/laden.css").status,
-      200);
+  EXPECT_EQ(servePageRequest(config_with(without_index.table()), local("/laden.css")).status, 200);
 }
 
 }  // namespace
