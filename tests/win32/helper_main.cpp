@@ -6,7 +6,8 @@
 //   install-msi <marker> <package> <system root>
 //   hand-off <marker> <release file> <temp folder> [more arguments...]
 //                                           the update's hand-off as the program makes it, with
-//                                           this process's own arguments and SYSTEMROOT
+//                                           this process's own arguments and SYSTEMROOT (taken
+//                                           from KELVO_SYSTEM_ROOT when that is set)
 // Exit status: 0 after a hand-over or a started installer, 10 as a first instance, the message's
 // result after send, and 2 and above on failures.
 
@@ -91,6 +92,10 @@ int hand_off(const std::string& marker, const std::string& release_file,
   std::ifstream in(std::filesystem::path(to_wide(release_file)), std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                         std::istreambuf_iterator<char>());
+  // A test's system folder; Wine does not let a parent give a child process another SYSTEMROOT.
+  wchar_t system_root[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"KELVO_SYSTEM_ROOT", system_root, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) SetEnvironmentVariableW(L"SYSTEMROOT", system_root);
   auto steps = current_windows_hand_off(
       "Kelvo Hub", [&] { std::ofstream(std::filesystem::path(to_wide(marker))) << "ran"; });
   if (!steps) return 11;

@@ -166,11 +166,10 @@ TEST_F(HandOff, AnMsiPackageIsStartedThroughTheSystemFoldersMsiexec) {
   std::ofstream(release, std::ios::binary)
       << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 package");
 
-  wchar_t saved[MAX_PATH];
-  const DWORD saved_length = GetEnvironmentVariableW(L"SYSTEMROOT", saved, MAX_PATH);
-  SetEnvironmentVariableW(L"SYSTEMROOT", root.c_str());
+  // The helper takes it as its own SYSTEMROOT: Wine gives every new process its own.
+  SetEnvironmentVariableW(L"KELVO_SYSTEM_ROOT", root.c_str());
   auto run = run_hand_off(release, {});
-  SetEnvironmentVariableW(L"SYSTEMROOT", saved_length > 0 ? saved : nullptr);
+  SetEnvironmentVariableW(L"KELVO_SYSTEM_ROOT", nullptr);
 
   ASSERT_TRUE(run);
   EXPECT_EQ(run->exit_code, 0u);
