@@ -12,6 +12,7 @@
 
 #include "persist/window_state_file.h"
 #include "platform/folders.h"
+#include "under_wine.h"
 
 namespace kelvo {
 namespace {
@@ -75,6 +76,9 @@ TEST(WindowStateFile, AFileHeldWithoutDeleteSharingKeepsItsContentAndNoLeftovers
   EXPECT_EQ(files_in(temp.path()), std::vector<std::filesystem::path>{file});
 
   // A reader that allows deletion does not stand in the way.
+  if (testing::under_wine())
+    GTEST_SKIP() << "Wine 8 has no rename with POSIX semantics (FileRenameInfoEx) and refuses to "
+                    "replace a file that any handle holds open";
   {
     HeldFile reader(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     ASSERT_TRUE(reader.held());

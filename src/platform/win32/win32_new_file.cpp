@@ -5,7 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/new_file.h"
 #include "platform/win32/wide_text.h"
@@ -20,6 +24,38 @@ HANDLE as_handle(std::intptr_t handle) {
 
 Error os_error(std::string_view what, const std::filesystem::path& path, DWORD code) {
   return Error(std::string(what) + " " + to_utf8(path.wstring()) + ": " + windows_error_text(code));
+}
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+
+// FileRenameInfoEx (Windows 10 1607 and later); mingw-w64 declares it only for a _WIN32_WINNT
+// above the Windows 10 value that the program is built for.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// The rename with POSIX semantics: it replaces the target even while another program reads it
+// with delete sharing (that reader keeps the old content), where a plain rename is refused as
+// long as any handle to the target is open. NTFS on Windows 10 1709 and later; elsewhere the
+// system refuses the request and the caller falls back to the plain rename.
+bool replace_keeping_open_readers(const std::filesystem::path& replacement,
+                                  const std::filesystem::path& target) {
+  const std::wstring name = target.wstring();
+  std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) +
+                                (name.size() + 1) * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+
+  const HANDLE opened = CreateFileW(replacement.c_str(), DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  const std::unique_ptr<void, HandleCloser> file(opened);
+  return SetFileInformationByHandle(file.get(), kFileRenameInfoEx, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
 }
 
 }  // namespace
@@ -69,6 +105,7 @@ Result<void> NewFile::close() {
 
 Result<void> move_into_place(const std::filesystem::path& replacement,
                              const std::filesystem::path& target) {
+  if (replace_keeping_open_readers(replacement, target)) return success();
   // Write-through: MoveFileExW returns only when the move is on the disk.
   if (!MoveFileExW(replacement.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
