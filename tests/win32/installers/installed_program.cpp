@@ -1,5 +1,6 @@
 #include "installed_program.h"
 
+#include <gtest/gtest.h>
 #include <msi.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -86,12 +87,20 @@ std::filesystem::path default_install_folder() {
   return known_folder(FOLDERID_LocalAppData) / L"Programs" / L"Kelvo Hub";
 }
 
+std::filesystem::path chosen_install_folder() {
+  return known_folder(FOLDERID_LocalAppData) / L"Meine Programme" / L"Kelvo Hub";
+}
+
 std::filesystem::path start_menu_entry() {
   return known_folder(FOLDERID_Programs) / L"Kelvo Hub.lnk";
 }
 
 std::wstring nsis_uninstall_key() {
   return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + to_wide(kAppId);
+}
+
+std::wstring msi_remembered_key() {
+  return L"Software\\" + to_wide(KELVO_PUBLISHER) + L"\\Kelvo Hub";
 }
 
 std::filesystem::path shortcut_target(const std::filesystem::path& link) {
@@ -234,6 +243,25 @@ std::optional<DWORD> ShellStarted::wait(std::chrono::milliseconds timeout) {
   return wait_for_process(process_, timeout);
 }
 
+void expect_update_waits_then_restarts(ShellStarted& installer,
+                                       const std::filesystem::path& program,
+                                       const std::vector<std::string>& arguments) {
+  ASSERT_TRUE(installer.started());
+  pause_for(3s);
+  EXPECT_TRUE(installer.running());
+  EXPECT_EQ(file_version_string(program, "ProductVersion"), kOldVersion);
+  EXPECT_FALSE(std::filesystem::exists(stand_in_record_file(kNewVersion)));
+
+  ASSERT_TRUE(end_stand_in(kOldVersion));
+  EXPECT_EQ(installer.wait(120s), 0u);
+  const auto record = wait_for_stand_in(kNewVersion, 30s);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->version, kNewVersion);
+  EXPECT_TRUE(same_path(record->program, program)) << record->program;
+  EXPECT_TRUE(record->claimed_lock);
+  EXPECT_EQ(record->arguments, arguments);
+}
+
 void pause_for(std::chrono::milliseconds time) {
   const auto until = std::chrono::steady_clock::now() + time;
   while (std::chrono::steady_clock::now() < until) {
@@ -279,7 +307,13 @@ void remove_every_installation() {
         ERROR_SUCCESS)
       break;
   }
+  // What a failed run may have left behind the uninstallers' backs.
   std::error_code ignored;
+  std::filesystem::remove_all(default_install_folder(), ignored);
+  std::filesystem::remove_all(chosen_install_folder().parent_path(), ignored);
+  std::filesystem::remove(start_menu_entry(), ignored);
+  RegDeleteTreeW(HKEY_CURRENT_USER, nsis_uninstall_key().c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, msi_remembered_key().c_str());
   std::filesystem::remove_all(*local_data_dir(kAppId), ignored);
   std::filesystem::remove_all(*config_dir(kAppId), ignored);
 }

@@ -25,10 +25,14 @@ std::filesystem::path msi_package(const std::string& version);
 std::filesystem::path known_folder(REFKNOWNFOLDERID id);
 // %LOCALAPPDATA%\Programs\Kelvo Hub
 std::filesystem::path default_install_folder();
+// A folder of the user's choosing: %LOCALAPPDATA%\Meine Programme\Kelvo Hub
+std::filesystem::path chosen_install_folder();
 // Kelvo Hub.lnk in the user's Start-menu programs
 std::filesystem::path start_menu_entry();
 // HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<app id>
 std::wstring nsis_uninstall_key();
+// HKCU\Software\<publisher>\Kelvo Hub, where the MSI package remembers its folder
+std::wstring msi_remembered_key();
 
 // The target of a shell link; empty when it cannot be read.
 std::filesystem::path shortcut_target(const std::filesystem::path& link);
@@ -73,6 +77,13 @@ class ShellStarted {
   HANDLE process_ = nullptr;  // none when the shell opened a document, such as a shortcut
 };
 
+// An update over the running old stand-in at `program`: three seconds on, the installer still
+// waits and the old file is in place; once the old program has ended, the installer ends with 0
+// and the new version starts from `program` with exactly `arguments`.
+void expect_update_waits_then_restarts(ShellStarted& installer,
+                                       const std::filesystem::path& program,
+                                       const std::vector<std::string>& arguments);
+
 // Lets time pass while this thread's window messages are dispatched.
 void pause_for(std::chrono::milliseconds time);
 
@@ -80,7 +91,8 @@ void pause_for(std::chrono::milliseconds time);
 std::optional<DWORD> run_command_line(const std::wstring& command_line,
                                       std::chrono::milliseconds timeout);
 
-// Removes whatever an earlier run left: both kinds of installation and the stand-in's records.
+// Removes whatever an earlier run left: both kinds of installation, their folders and entries,
+// and the stand-in's records.
 void remove_every_installation();
 // The user's data, which no uninstaller may touch: %APPDATA%\<app id>\.window-state.json and
 // %LOCALAPPDATA%\<app id>\kelvo-hub.log.

@@ -14,8 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::wstring kRememberedKey = L"Software\\" + to_wide(KELVO_PUBLISHER) + L"\\Kelvo Hub";
-
 std::vector<std::wstring> installed_products() {
   const std::wstring upgrade_code = to_wide(KELVO_MSI_UPGRADE_CODE);
   std::vector<std::wstring> products;
@@ -105,7 +103,7 @@ TEST_F(MsiPackage, IsAPerUserPackageWhoseUpgradeIncludesItsOwnVersion) {
 // remembered folder, and AUTOLAUNCHAPP starts the new version with LAUNCHAPPARGS. Removal keeps
 // the user's data.
 TEST_F(MsiPackage, InstallsUpgradesOverTheRunningProgramAndUninstalls) {
-  const auto folder = known_folder(FOLDERID_LocalAppData) / L"Meine Programme" / L"Kelvo Hub";
+  const auto folder = chosen_install_folder();
   {
     ShellStarted install(msiexec(), L"/i \"" + msi_package(kOldVersion).wstring() +
                                         L"\" /qn INSTALLDIR=\"" + folder.wstring() + L"\\\"");
@@ -132,19 +130,8 @@ TEST_F(MsiPackage, InstallsUpgradesOverTheRunningProgramAndUninstalls) {
   const auto command = msi_installer_command(to_utf8(msi_package(kNewVersion).wstring()), launch,
                                              system_root_from_environment());
   ShellStarted upgrade(to_wide(command.program), to_wide(command.parameters));
-  ASSERT_TRUE(upgrade.started());
-
-  pause_for(3s);
-  EXPECT_TRUE(upgrade.running());
-  EXPECT_EQ(file_version_string(program, "ProductVersion"), kOldVersion);
-  ASSERT_TRUE(end_stand_in(kOldVersion));
-  EXPECT_EQ(upgrade.wait(120s), 0u);
-
-  const auto record = wait_for_stand_in(kNewVersion, 30s);
-  ASSERT_TRUE(record);
-  EXPECT_TRUE(same_path(record->program, program)) << record->program;
-  EXPECT_TRUE(record->claimed_lock);
-  EXPECT_EQ(record->arguments, arguments);
+  expect_update_waits_then_restarts(upgrade, program, arguments);
+  if (HasFatalFailure()) return;
   products = installed_products();
   ASSERT_EQ(products.size(), 1u);
   EXPECT_EQ(product_info(products[0], INSTALLPROPERTY_VERSIONSTRING), to_wide(kNewVersion));
@@ -157,7 +144,7 @@ TEST_F(MsiPackage, InstallsUpgradesOverTheRunningProgramAndUninstalls) {
   EXPECT_FALSE(std::filesystem::exists(program));
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_FALSE(std::filesystem::exists(start_menu_entry()));
-  EXPECT_FALSE(registry_string(HKEY_CURRENT_USER, kRememberedKey, L"InstallLocation"));
+  EXPECT_FALSE(registry_string(HKEY_CURRENT_USER, msi_remembered_key(), L"InstallLocation"));
   for (const auto& file : user_data) EXPECT_TRUE(std::filesystem::exists(file)) << file;
 }
 

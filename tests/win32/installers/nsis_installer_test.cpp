@@ -100,7 +100,7 @@ TEST_F(NsisInstaller, InstallsStartsFromItsPlaceAndUninstallsKeepingTheUsersData
 // user's choosing: the installer waits for the program to end, replaces it in that folder and
 // starts the new version with exactly the arguments the old one had.
 TEST_F(NsisInstaller, UpdatesOverTheRunningProgramAndStartsItAgainWithItsArguments) {
-  const auto folder = known_folder(FOLDERID_LocalAppData) / L"Meine Programme" / L"Kelvo Hub";
+  const auto folder = chosen_install_folder();
   install_silently(kOldVersion, L" /D=" + folder.wstring());
   const auto program = folder / L"kelvo-hub.exe";
   ASSERT_EQ(file_version_string(program, "ProductVersion"), kOldVersion);
@@ -114,20 +114,8 @@ TEST_F(NsisInstaller, UpdatesOverTheRunningProgramAndStartsItAgainWithItsArgumen
   const auto command =
       nsis_installer_command(to_utf8(nsis_installer(kNewVersion).wstring()), launch);
   ShellStarted installer(to_wide(command.program), to_wide(command.parameters));
-  ASSERT_TRUE(installer.started());
-
-  pause_for(3s);
-  EXPECT_TRUE(installer.running());
-  EXPECT_EQ(file_version_string(program, "ProductVersion"), kOldVersion);
-  EXPECT_FALSE(std::filesystem::exists(stand_in_record_file(kNewVersion)));
-
-  ASSERT_TRUE(end_stand_in(kOldVersion));
-  EXPECT_EQ(installer.wait(60s), 0u);
-  const auto record = wait_for_stand_in(kNewVersion, 20s);
-  ASSERT_TRUE(record);
-  EXPECT_TRUE(same_path(record->program, program)) << record->program;
-  EXPECT_TRUE(record->claimed_lock);
-  EXPECT_EQ(record->arguments, arguments);
+  expect_update_waits_then_restarts(installer, program, arguments);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(registry_string(HKEY_CURRENT_USER, key_, L"DisplayVersion"), to_wide(kNewVersion));
   EXPECT_EQ(registry_string(HKEY_CURRENT_USER, key_, L"InstallLocation"), folder.wstring());
   EXPECT_FALSE(std::filesystem::exists(default_install_folder() / L"kelvo-hub.exe"));
