@@ -146,6 +146,15 @@ Function StartProgram
   ${EndIf}
 FunctionEnd
 
+; The update failed: the program that asked for it gets its old version back, or, still running,
+; the hand-over of a second start brings it to the front.
+Function .onInstFailed
+  ${If} $Relaunch == 1
+  ${AndIf} ${FileExists} "$INSTDIR\${PROGRAM_EXE}"
+    Call StartProgram
+  ${EndIf}
+FunctionEnd
+
 ; The program ends itself right after it has started an update; a user's install or removal may
 ; find it still running. Waits a bounded time, then asks when a window may ask, else fails.
 !macro WAIT_FOR_PROGRAM_END un

@@ -122,14 +122,15 @@ TEST_F(NsisInstaller, UpdatesOverTheRunningProgramAndStartsItAgainWithItsArgumen
   EXPECT_TRUE(end_stand_in(kNewVersion));
 }
 
-TEST_F(NsisInstaller, GivesUpOnAProgramThatDoesNotEndAndChangesNothing) {
+TEST_F(NsisInstaller, GivesUpOnAProgramThatDoesNotEndChangesNothingAndStartsItAgain) {
   install_silently(kOldVersion);
   const auto program = default_install_folder() / L"kelvo-hub.exe";
   ShellStarted old_program(program, L"");
   ASSERT_TRUE(wait_for_stand_in(kOldVersion, 20s));
 
+  std::filesystem::remove(stand_in_record_file(kOldVersion));
   const auto started = std::chrono::steady_clock::now();
-  ShellStarted installer(nsis_installer(kNewVersion), L"/S /UPDATE /R /ARGS");
+  ShellStarted installer(nsis_installer(kNewVersion), L"/S /UPDATE /R /ARGS x");
   ASSERT_TRUE(installer.started());
   const auto exit_code = installer.wait(60s);
   const auto waited = std::chrono::steady_clock::now() - started;
@@ -139,6 +140,11 @@ TEST_F(NsisInstaller, GivesUpOnAProgramThatDoesNotEndAndChangesNothing) {
   EXPECT_EQ(file_version_string(program, "ProductVersion"), kOldVersion);
   EXPECT_EQ(registry_string(HKEY_CURRENT_USER, key_, L"DisplayVersion"), to_wide(kOldVersion));
   EXPECT_FALSE(std::filesystem::exists(stand_in_record_file(kNewVersion)));
+  // Asked to start the program again, it starts the old one, which finds the first still running.
+  const auto second_start = wait_for_stand_in(kOldVersion, 20s);
+  ASSERT_TRUE(second_start);
+  EXPECT_FALSE(second_start->claimed_lock);
+  EXPECT_EQ(second_start->arguments, std::vector<std::string>{"x"});
   EXPECT_TRUE(end_stand_in(kOldVersion));
 }
 
