@@ -160,7 +160,9 @@ FunctionEnd
 !macro WAIT_FOR_PROGRAM_END un
 Function ${un}WaitForProgramEnd
   InitPluginsDir
+  SetDetailsPrint none
   File "/oname=$PLUGINSDIR\${ACTIONS}" "${ACTIONS_DLL}"
+  SetDetailsPrint both
   DetailPrint "Warte, bis ${PRODUCT_NAME} beendet ist …"
   retry:
   System::Call '"$PLUGINSDIR\${ACTIONS}"::kelvo_wait_for_program_end(w "$INSTDIR\${PROGRAM_EXE}", w "${LOCK_NAME}", i ${WAIT_MILLISECONDS}) i .r0 ?u'

@@ -191,12 +191,19 @@ std::filesystem::path stand_in_record_file(const std::string& version) {
 std::optional<StandInRecord> wait_for_stand_in(const std::string& version,
                                                std::chrono::milliseconds timeout) {
   const auto file = stand_in_record_file(version);
-  if (!wait_for_file(file, timeout)) return std::nullopt;
-  const auto lines = read_lines(file);
-  if (lines.size() < 3) return std::nullopt;
-  StandInRecord record{lines[0], std::filesystem::path(to_wide(lines[1])), lines[2] == "claimed",
+  std::vector<std::string> lines;
+  // Read again while it cannot be opened yet: Wine's rename may still hold the new name a moment.
+  if (!wait_until(
+          [&] {
+            std::error_code ignored;
+            if (!std::filesystem::exists(file, ignored)) return false;
+            lines = read_lines(file);
+            return lines.size() >= 3;
+          },
+          timeout))
+    return std::nullopt;
+  return StandInRecord{lines[0], std::filesystem::path(to_wide(lines[1])), lines[2] == "claimed",
                        std::vector<std::string>(lines.begin() + 3, lines.end())};
-  return record;
 }
 
 bool program_lock_is_held() {

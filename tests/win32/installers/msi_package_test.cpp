@@ -112,6 +112,7 @@ TEST_F(MsiPackage, InstallsUpgradesOverTheRunningProgramAndUninstalls) {
   }
   const auto program = folder / L"kelvo-hub.exe";
   EXPECT_EQ(file_version_string(program, "ProductVersion"), kOldVersion);
+  EXPECT_FALSE(std::filesystem::exists(folder / L"WebView2Loader.dll"));
   EXPECT_TRUE(same_path(shortcut_target(start_menu_entry()), program))
       << shortcut_target(start_menu_entry());
   auto products = installed_products();
@@ -135,6 +136,7 @@ TEST_F(MsiPackage, InstallsUpgradesOverTheRunningProgramAndUninstalls) {
   products = installed_products();
   ASSERT_EQ(products.size(), 1u);
   EXPECT_EQ(product_info(products[0], INSTALLPROPERTY_VERSIONSTRING), to_wide(kNewVersion));
+  EXPECT_TRUE(std::filesystem::exists(folder / L"WebView2Loader.dll"));
   EXPECT_TRUE(end_stand_in(kNewVersion));
 
   const auto user_data = write_user_data();
@@ -142,6 +144,7 @@ TEST_F(MsiPackage, InstallsUpgradesOverTheRunningProgramAndUninstalls) {
             0u);
   EXPECT_TRUE(installed_products().empty());
   EXPECT_FALSE(std::filesystem::exists(program));
+  EXPECT_FALSE(std::filesystem::exists(folder / L"WebView2Loader.dll"));
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_FALSE(std::filesystem::exists(start_menu_entry()));
   EXPECT_FALSE(registry_string(HKEY_CURRENT_USER, msi_remembered_key(), L"InstallLocation"));

@@ -24,6 +24,16 @@ class NsisInstaller : public ::testing::Test {
     EXPECT_EQ(installer.wait(60s), 0u);
   }
 
+  // As Windows removes it: by the command line registered for that. The uninstaller goes on from
+  // a copy of itself; its end is the folder's removal.
+  void uninstall_quietly(const std::filesystem::path& folder) {
+    const auto quiet = registry_string(HKEY_CURRENT_USER, key_, L"QuietUninstallString");
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(run_command_line(*quiet, 60s), 0u);
+    for (int i = 0; i < 300 && std::filesystem::exists(folder); ++i) pause_for(100ms);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+  }
+
   std::wstring key_ = nsis_uninstall_key();
 };
 
@@ -84,13 +94,7 @@ TEST_F(NsisInstaller, InstallsStartsFromItsPlaceAndUninstallsKeepingTheUsersData
   }
 
   const auto user_data = write_user_data();
-  // As Windows removes it: by the command line registered for that.
-  const auto quiet = registry_string(HKEY_CURRENT_USER, key_, L"QuietUninstallString");
-  ASSERT_TRUE(quiet);
-  EXPECT_EQ(run_command_line(*quiet, 60s), 0u);
-  for (int i = 0; i < 300 && std::filesystem::exists(folder); ++i) pause_for(100ms);
-
-  EXPECT_FALSE(std::filesystem::exists(folder));
+  uninstall_quietly(folder);
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_FALSE(registry_key_exists(HKEY_CURRENT_USER, key_));
   for (const auto& file : user_data) EXPECT_TRUE(std::filesystem::exists(file)) << file;
@@ -119,7 +123,9 @@ TEST_F(NsisInstaller, UpdatesOverTheRunningProgramAndStartsItAgainWithItsArgumen
   EXPECT_EQ(registry_string(HKEY_CURRENT_USER, key_, L"DisplayVersion"), to_wide(kNewVersion));
   EXPECT_EQ(registry_string(HKEY_CURRENT_USER, key_, L"InstallLocation"), folder.wstring());
   EXPECT_FALSE(std::filesystem::exists(default_install_folder() / L"kelvo-hub.exe"));
+  EXPECT_TRUE(std::filesystem::exists(folder / L"WebView2Loader.dll"));
   EXPECT_TRUE(end_stand_in(kNewVersion));
+  uninstall_quietly(folder);
 }
 
 TEST_F(NsisInstaller, GivesUpOnAProgramThatDoesNotEndChangesNothingAndStartsItAgain) {
