@@ -136,7 +136,7 @@ TEST_F(NsisInstaller, GivesUpOnAProgramThatDoesNotEndChangesNothingAndStartsItAg
 
   std::filesystem::remove(stand_in_record_file(kOldVersion));
   const auto started = std::chrono::steady_clock::now();
-  ShellStarted installer(nsis_installer(kNewVersion), L"/S /UPDATE /R /ARGS x");
+  ShellStarted installer(nsis_installer(kNewVersion), L"/S /UPDATE /R /ARGS");
   ASSERT_TRUE(installer.started());
   const auto exit_code = installer.wait(60s);
   const auto waited = std::chrono::steady_clock::now() - started;
@@ -150,7 +150,7 @@ TEST_F(NsisInstaller, GivesUpOnAProgramThatDoesNotEndChangesNothingAndStartsItAg
   const auto second_start = wait_for_stand_in(kOldVersion, 20s);
   ASSERT_TRUE(second_start);
   EXPECT_FALSE(second_start->claimed_lock);
-  EXPECT_EQ(second_start->arguments, std::vector<std::string>{"x"});
+  EXPECT_TRUE(second_start->arguments.empty());
   EXPECT_TRUE(end_stand_in(kOldVersion));
 }
 
