@@ -13,7 +13,9 @@ run_packages=(
 )
 test_packages=(clang libclang-rt-14-dev
   # the Windows build and its tests under Wine
-  g++-mingw-w64-x86-64-posix googletest wine64)
+  g++-mingw-w64-x86-64-posix googletest wine64
+  # the Windows installers: NSIS, and the MSI package with wixl and msitools' msibuild
+  nsis wixl msitools)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then packages+=("${test_packages[@]}"); fi
