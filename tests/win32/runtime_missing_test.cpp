@@ -17,6 +17,7 @@
 #include "platform/win32/webview2/runtime_missing_dialog.h"
 #include "platform/win32/webview2/webview2_loader.h"
 #include "test_process.h"
+#include "window_finder.h"
 
 namespace kelvo::webview2 {
 namespace {
@@ -85,39 +86,6 @@ TEST(RuntimeMissing, LoaderFailuresAsTheSystemReportsThem) {
   EXPECT_FALSE(runtime_is_missing(std::get<StartFailure>(foreign)));
 }
 
-std::wstring class_of(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
-std::vector<HWND> children_of(HWND parent) {
-  std::vector<HWND> children;
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM list) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&children));
-  return children;
-}
-
-std::wstring text_of(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-HWND wait_for_window(const wchar_t* class_name, const wchar_t* title) {
-  for (int i = 0; i < 500; ++i) {
-    if (HWND found = FindWindowW(class_name, title)) return found;
-    Sleep(10);
-  }
-  return nullptr;
-}
-
 // A point of a link control that lies on its link, found the way the control itself decides.
 std::optional<POINT> point_on_link(HWND link) {
   RECT area;
@@ -150,14 +118,15 @@ TEST(RuntimeMissingDialog, ShowsTitleTextAndOneOkButtonAndOpensTheLink) {
   } seen;
   const DWORD dialog_thread = GetCurrentThreadId();
   std::thread user([&] {
-    HWND dialog = wait_for_window(L"#32770", L"Error");
+    HWND dialog = test::wait_for_window(L"#32770", L"Error", IDOK);
     if (dialog == nullptr) {
       // Whatever the dialog thread shows instead is closed, so the test ends.
       EnumThreadWindows(
           dialog_thread,
           [](HWND window, LPARAM) {
-            ADD_FAILURE() << "unexpected window: class " << testing::PrintToString(class_of(window))
-                          << ", title " << testing::PrintToString(text_of(window));
+            ADD_FAILURE() << "unexpected window: class "
+                          << testing::PrintToString(test::class_of(window)) << ", title "
+                          << testing::PrintToString(test::text_of(window));
             PostMessageW(window, WM_CLOSE, 0, 0);
             return TRUE;
           },
@@ -170,11 +139,11 @@ TEST(RuntimeMissingDialog, ShowsTitleTextAndOneOkButtonAndOpensTheLink) {
          ++i)
       Sleep(10);
     HWND link = nullptr;
-    for (HWND child : children_of(dialog)) {
+    for (HWND child : test::children_of(dialog)) {
       if (!IsWindowVisible(child)) continue;
-      seen.texts.push_back(text_of(child));
-      if (class_of(child) == L"Button") ++seen.buttons;
-      if (_wcsicmp(class_of(child).c_str(), WC_LINK) == 0) link = child;
+      seen.texts.push_back(test::text_of(child));
+      if (test::class_of(child) == L"Button") ++seen.buttons;
+      if (_wcsicmp(test::class_of(child).c_str(), WC_LINK) == 0) link = child;
     }
     if (link != nullptr) {
       if (const auto point = point_on_link(link)) {
