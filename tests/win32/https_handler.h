@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "test_process.h"
 
 namespace kelvo::test {
 
@@ -41,6 +44,29 @@ class HttpsHandler {
   HKEY key_ = nullptr;
   bool ok_ = false;
   std::wstring previous_;
+};
+
+// The stand-in program, copied into a fresh folder and registered for https while this lives;
+// it records the command line it is started with into record().
+class StandInBrowser {
+ public:
+  StandInBrowser() {
+    const auto program = folder_.path() / L"browser.exe";
+    if (!std::filesystem::copy_file(stand_in_program(), program)) return;
+    handler_ = std::make_unique<HttpsHandler>(program);
+    SetEnvironmentVariableW(L"KELVO_RECORD_FILE", record_.c_str());
+  }
+  ~StandInBrowser() { SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr); }
+  StandInBrowser(const StandInBrowser&) = delete;
+  StandInBrowser& operator=(const StandInBrowser&) = delete;
+
+  bool ok() const { return handler_ && handler_->ok(); }
+  const std::filesystem::path& record() const { return record_; }
+
+ private:
+  TempFolder folder_;
+  std::filesystem::path record_ = folder_.path() / L"record.txt";
+  std::unique_ptr<HttpsHandler> handler_;
 };
 
 }  // namespace kelvo::test

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "https_handler.h"
-#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_desktop.h"
 #include "test_process.h"
 
@@ -13,13 +12,9 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(OpenExternally, HttpsAddressReachesTheRegisteredHandlerWithoutWaiting) {
-  test::TempFolder folder;
-  const auto handler_program = folder.path() / L"browser.exe";
-  ASSERT_TRUE(std::filesystem::copy_file(test::stand_in_program(), handler_program));
-  test::HttpsHandler handler(handler_program);
-  ASSERT_TRUE(handler.ok());
-  const auto record = folder.path() / L"record.txt";
-  SetEnvironmentVariableW(L"KELVO_RECORD_FILE", record.c_str());
+  test::StandInBrowser browser;
+  ASSERT_TRUE(browser.ok());
+  const auto& record = browser.record();
   // The handler takes its time; the shell must not.
   SetEnvironmentVariableW(L"KELVO_STAND_IN_SLEEP_MS", L"3000");
 
@@ -27,7 +22,6 @@ TEST(OpenExternally, HttpsAddressReachesTheRegisteredHandlerWithoutWaiting) {
   const auto before = std::chrono::steady_clock::now();
   open_externally(url);
   const auto took = std::chrono::steady_clock::now() - before;
-  SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr);
   SetEnvironmentVariableW(L"KELVO_STAND_IN_SLEEP_MS", nullptr);
 
   EXPECT_LT(took, 2500ms);

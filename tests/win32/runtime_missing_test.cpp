@@ -101,13 +101,9 @@ std::optional<POINT> point_on_link(HWND link) {
 }
 
 TEST(RuntimeMissingDialog, ShowsTitleTextAndOneOkButtonAndOpensTheLink) {
-  test::TempFolder folder;
-  const auto browser = folder.path() / L"browser.exe";
-  ASSERT_TRUE(std::filesystem::copy_file(test::stand_in_program(), browser));
-  test::HttpsHandler handler(browser);
-  ASSERT_TRUE(handler.ok());
-  const auto record = folder.path() / L"record.txt";
-  SetEnvironmentVariableW(L"KELVO_RECORD_FILE", record.c_str());
+  test::StandInBrowser browser;
+  ASSERT_TRUE(browser.ok());
+  const auto& record = browser.record();
 
   struct Seen {
     bool found = false;
@@ -163,7 +159,6 @@ TEST(RuntimeMissingDialog, ShowsTitleTextAndOneOkButtonAndOpensTheLink) {
   });
   const bool shown = show_runtime_missing_dialog(runtime_missing_notice());
   user.join();
-  SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr);
 
   EXPECT_TRUE(shown);
   ASSERT_TRUE(seen.found) << "no task dialog titled Error";

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "base/json_string.h"
+#include "main_window_spec.h"
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/webview2/runtime_missing.h"
 #include "platform/win32/webview2/runtime_missing_dialog.h"
@@ -283,16 +284,7 @@ int run(Host& host) {
   if (auto* failure = std::get_if<StartFailure>(&loaded)) return start_failed(*failure);
   const auto& loader = std::get<Loader>(loaded);
 
-  WindowSpec spec;
-  spec.label = "main";
-  spec.title = "Kelvo Hub Host";
-  spec.width = 1500;
-  spec.height = 950;
-  spec.min_width = 900;
-  spec.min_height = 560;
-  spec.center = true;
-  spec.decorations = false;
-  spec.background = {0x3B, 0x4A, 0x2E, 0xFF};
+  const auto spec = test::main_window_spec("Kelvo Hub Host");
   auto window = Win32Window::create(spec, host.loop);
   if (!window) return 4;
   host.window = *window;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "main_window_spec.h"
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_window.h"
 #include "platform/win32/win32_window_icon.h"
@@ -78,18 +79,9 @@ TEST(WindowArea, StripsAlongEdgesAndCornersAndClientInside) {
   EXPECT_EQ(window_area_at({2, 2}, SIZE{4, 4}, strip), WindowArea::top_left);
 }
 
-// The window settings of window "main".
+// Window "main" with the program's icon.
 WindowSpec main_window_spec() {
-  WindowSpec spec;
-  spec.label = "main";
-  spec.title = "Kelvo Hub";
-  spec.width = 1500;
-  spec.height = 950;
-  spec.min_width = 900;
-  spec.min_height = 560;
-  spec.center = true;
-  spec.decorations = false;
-  spec.background = Rgba{0x3B, 0x4A, 0x2E, 0xFF};
+  auto spec = test::main_window_spec("Kelvo Hub");
   auto icon = load_window_icon(GetModuleHandleW(nullptr));
   if (icon) spec.icon = *icon;
   return spec;
