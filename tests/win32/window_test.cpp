@@ -486,6 +486,16 @@ TEST_F(MainWindow, ContentFillsTheClientAreaAndHearsFromTheMainThreadOnly) {
   EXPECT_TRUE(log.closed);
 }
 
+TEST_F(MainWindow, LastOwnerOnAnotherThreadClosesTheWindowOnTheMainThread) {
+  ContentLog log;
+  window_->attach_content(std::make_unique<RecordingContent>(log));
+  window_->add_listener([](const WindowEvent&) { ADD_FAILURE() << "the object is gone"; });
+  std::thread([owner = std::move(window_)]() mutable { owner.reset(); }).join();
+  EXPECT_TRUE(IsWindow(handle_));
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(handle_); }));
+  EXPECT_TRUE(log.closed);
+}
+
 TEST(EventLoop, RunsPostedTasksInOrderAndEndsWithTheQuitStatus) {
   Win32EventLoop loop;
   std::vector<int> order;

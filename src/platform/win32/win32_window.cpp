@@ -16,6 +16,7 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"KelvoHubWindow";
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
+constexpr UINT kBeginSystemDrag = WM_APP + 20;
 
 ATOM register_class(WNDPROC procedure) {
   static const ATOM atom = [procedure] {
@@ -132,7 +133,8 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
   LONG height = frame.bottom - frame.top;
   MONITORINFO monitor{};
   monitor.cbSize = sizeof(monitor);
-  GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor))
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
   const RECT& work = monitor.rcWork;
   const LONG work_width = work.right - work.left;
   const LONG work_height = work.bottom - work.top;
@@ -167,7 +169,18 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
 
 Win32Window::~Win32Window() {
   listeners_.clear();
-  if (window_ != nullptr) DestroyWindow(window_);
+  if (window_ != nullptr && loop_->on_main_thread()) {
+    DestroyWindow(window_);
+  } else if (window_ != nullptr) {
+    // The last owner let go on another thread, which cannot destroy the main thread's window:
+    // the window forgets this object and closes itself there, and so does the content.
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    if (content_)
+      loop_->post([content = std::shared_ptr<Win32WindowContent>(std::move(content_))] {
+        content->close();
+      });
+  }
   if (background_ != nullptr) DeleteObject(background_);
 }
 
@@ -230,6 +243,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SETFOCUS:
       if (content_) content_->take_focus();
+      return 0;
+    case kBeginSystemDrag:
+      begin_system_drag(wparam);
       return 0;
     case WM_CLOSE:
       emit({WindowEventKind::close_requested, {}, {}});
@@ -468,13 +484,19 @@ void Win32Window::set_outer_position(PhysicalPosition position) {
 }
 
 void Win32Window::start_system_drag(LRESULT hit_code) {
-  POINT cursor;
-  if (window_ == nullptr || !primary_button_down() || !GetCursorPos(&cursor)) return;
-  ReleaseCapture();
   // Posted: the system's move and size loops are modal, and the caller may be inside the
   // content's callback that reported the press.
-  PostMessageW(window_, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit_code),
-               MAKELPARAM(cursor.x, cursor.y));
+  if (window_ != nullptr && primary_button_down())
+    PostMessageW(window_, kBeginSystemDrag, static_cast<WPARAM>(hit_code), 0);
+}
+
+void Win32Window::begin_system_drag(WPARAM hit_code) {
+  // The button may have come up while the message waited; a loop begun now would wait for a
+  // release that never comes.
+  POINT cursor;
+  if (!primary_button_down() || !GetCursorPos(&cursor)) return;
+  ReleaseCapture();
+  DefWindowProcW(window_, WM_NCLBUTTONDOWN, hit_code, MAKELPARAM(cursor.x, cursor.y));
 }
 
 void Win32Window::start_dragging() {

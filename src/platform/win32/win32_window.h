@@ -38,7 +38,9 @@ class Win32WindowContent {
 class Win32Window final : public Window, public std::enable_shared_from_this<Win32Window> {
  public:
   // Main thread. Uses the window settings of `spec` (label, title, sizes in logical pixels,
-  // centring, decorations, resizable, visible, focus, maximised, full-screen, background, icon).
+  // centring, decorations, resizable, visible, focus, maximised, full-screen, background, icon);
+  // maximised and focus take effect only for a visible window. A window larger than its
+  // monitor's work area is made to fit it, down to its minimum size.
   static Result<std::shared_ptr<Win32Window>> create(const WindowSpec& spec,
                                                      std::shared_ptr<EventLoop> loop);
   ~Win32Window() override;
@@ -107,6 +109,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   void place_content();
   void apply_frame();
   void start_system_drag(LRESULT hit_code);
+  void begin_system_drag(WPARAM hit_code);
   UINT dpi() const;
   LONG to_physical(double logical) const;
 
