@@ -158,10 +158,10 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
 
   if (spec.fullscreen) set_fullscreen(true);
   if (spec.visible) {
-    if (spec.maximized)
-      ShowWindow(window_, spec.focus ? SW_SHOWMAXIMIZED : SW_MAXIMIZE);
-    else
-      ShowWindow(window_, spec.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+    // Maximising always activates; only a normal window can be shown without the focus.
+    ShowWindow(window_, spec.maximized ? SW_SHOWMAXIMIZED
+                        : spec.focus   ? SW_SHOWNORMAL
+                                       : SW_SHOWNOACTIVATE);
     if (spec.focus) SetForegroundWindow(window_);
   }
   return success();

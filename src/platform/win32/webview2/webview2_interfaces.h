@@ -4,7 +4,7 @@
 // declared whole, so its methods keep their slots; interfaces the program only passes along are
 // declared incomplete. WebView2 interfaces are append-only: a slot never changes for a runtime
 // that has the interface. tests/win32/webview2_abi_test.cpp checks the slots and IIDs against
-// the table.
+// the table: a method the program starts to call gets a row there.
 
 #include <windows.h>
 // after windows.h, which they need
