@@ -1,4 +1,4 @@
-#include "startup/updater_from_config.h"
+#include "startup/program_updater.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 ShellConfig config_with(nlohmann::json updater) {
   ShellConfig config;
-  config.package.version = SemVer::parse("0.2.11").value();
+  config.version = SemVer::parse("0.2.11").value();
   config.bundle_type = "deb";
   config.extra_trusted_cert = "PEM";
   config.plugins["updater"] = std::move(updater);

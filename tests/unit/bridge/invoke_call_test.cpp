@@ -1,10 +1,9 @@
-#include "bridge/answers.h"
+#include "bridge/invoke_call.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "bridge/envelope.h"
 #include "bridge/request_checks.h"
 
 namespace kelvo {

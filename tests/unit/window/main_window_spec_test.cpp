@@ -1,15 +1,13 @@
-#include "window/main_window_description.h"
+#include "window/main_window_spec.h"
 
 #include <gtest/gtest.h>
-
-#include "window/title_bar_script.h"
 
 namespace kelvo {
 namespace {
 
 ShellConfig config_with_entry() {
   ShellConfig config;
-  config.package.version = *SemVer::parse("0.2.11");
+  config.version = *SemVer::parse("0.2.11");
   WindowConfig entry;
   entry.label = "main";
   entry.url = "index.html";
@@ -21,7 +19,6 @@ ShellConfig config_with_entry() {
   entry.center = true;
   entry.decorations = false;
   entry.background_color = {0x3B, 0x4A, 0x2E, 0xFF};
-  entry.user_agent = "from the entry";
   config.windows.push_back(entry);
   config.window_icon = {2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
   return config;
