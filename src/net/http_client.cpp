@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <climits>
 #include <mutex>
 
@@ -71,25 +70,12 @@ CURLcode add_extra_trust(CURL*, void* ssl_ctx, void* user) {
   return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string_view trim_whitespace(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() &&
          (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
-}
-
-const std::string* find_header(const HttpHeaders& headers, std::string_view name) {
-  for (const auto& [key, value] : headers)
-    if (iequals(key, name)) return &value;
-  return nullptr;
 }
 
 struct Transfer {
@@ -216,7 +202,7 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
 }
 
 Result<HttpResponseHead> HttpClient::get(
-    std::string_view url, const HttpHeaders& headers,
+    std::string_view url, const Headers& headers,
     const std::function<bool(const HttpResponseHead&)>& on_head,
     const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) const {
   const HttpClientOptions& options = impl_->options;
@@ -294,7 +280,7 @@ Result<HttpResponseHead> HttpClient::get(
   return transfer.head;
 }
 
-Result<HttpResponse> HttpClient::get(std::string_view url, const HttpHeaders& headers) const {
+Result<HttpResponse> HttpClient::get(std::string_view url, const Headers& headers) const {
   std::string body;
   auto head = get(url, headers, nullptr, [&body](std::span<const std::uint8_t> chunk) {
     body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
