@@ -54,6 +54,7 @@ if(NOT EXISTS ${KELVO_HOST_HEADERS}/nlohmann)
 endif()
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${KELVO_HOST_HEADERS}
   INTERFACE_INCLUDE_DIRECTORIES ${KELVO_HOST_HEADERS})
 
 # Where the Windows side of the core's system parts lives; the libraries name files from there.

@@ -15,7 +15,9 @@ test_packages=(clang libclang-rt-14-dev
   # the Windows build and its tests under Wine; its libraries are built from Debian's source
   # packages (scripts/windows-deps.sh)
   g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev autoconf automake libtool
-  libz-mingw-w64-dev)
+  libz-mingw-w64-dev
+  # the Windows installers: NSIS, and the MSI package with wixl and msitools' msibuild
+  nsis wixl msitools)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then packages+=("${test_packages[@]}"); fi

@@ -1,31 +1,36 @@
-// Kelvo Hub: assembles the application, builds the compiled-in configuration on its own
-// deep-stack thread, then runs the window event loop.
+// Kelvo Hub: builds the compiled-in configuration on its own deep-stack thread, assembles the
+// program from its pieces in the order they must come to life, and runs the window event loop.
+// The backend (GTK on Linux) comes in through create_platform.
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
-#include "app/application.h"
-#include "app/local_schemes.h"
-#include "app/page_bridge.h"
-#include "app/page_load.h"
-#include "app/setup_main_window.h"
 #include "base/stack_thread.h"
+#include "bridge/bridge.h"
 #include "config/shell_config.h"
 #include "instance/single_instance_guard.h"
-#include "persist/window_state_service.h"
+#include "pages/serve_page_request.h"
+#include "persist/window_state_store.h"
 #include "platform/folders.h"
-#include "platform/gtk/gtk_platform.h"
-#include "platform/gtk/gtk_single_instance.h"
-#include "startup/startup_wiring.h"
+#include "platform/platform.h"
+#include "startup/program_updater.h"
 #include "url/url.h"
+#include "window/main_window.h"
 
 namespace {
 
-[[noreturn]] void fail_start(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::fflush(stderr);
-  std::_Exit(EXIT_FAILURE);
+// The process ends without clean-up: start-up sequence threads are never joined, so nothing may
+// be destroyed under their feet.
+[[noreturn]] void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+[[noreturn]] void fail_start(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  end_process(kelvo::kExitStartFailed);
 }
 
 // The record is large; building it wants more stack than the main thread keeps.
@@ -33,61 +38,62 @@ kelvo::ShellConfig build_config_on_context_thread() {
   auto task = kelvo::start_stack_task(kelvo::kContextThreadStackBytes, kelvo::build_shell_config);
   if (!task) fail_start("unable to create thread with 8MiB stack");
   auto config = task->join();
-  if (!config) {
-    std::fprintf(stderr, "Building the configuration failed: %s\n", config.error().text().c_str());
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
-  }
+  if (!config) fail_start("Building the configuration failed: " + config.error().text());
   return std::move(config).value();
 }
 
-kelvo::Result<std::unique_ptr<kelvo::Platform>> make_gtk_platform(
-    const kelvo::ShellConfig& config) {
-  kelvo::WebProfileSettings profile;
-  if (auto local = kelvo::local_data_dir(config.identifier)) {
-    profile.data_dir = *local / "webview";
-    profile.cache_dir = *local / "webview-cache";
-  }
+// The web view's profile lives in the local data folder; dev builds trust the dev hub's
+// certificate for the hub's host.
+kelvo::PlatformSettings platform_settings(const kelvo::ShellConfig& config) {
+  kelvo::PlatformSettings settings;
+  if (auto local = kelvo::local_data_dir(config.identifier)) settings.profile_folder = *local;
   if (!config.extra_trusted_cert.empty()) {
-    auto hub = kelvo::Url::parse(config.hub_url);
-    if (hub.ok()) {
-      profile.trusted_certificate_pem = config.extra_trusted_cert;
-      profile.trusted_host = hub->host();
+    if (auto hub = kelvo::Url::parse(config.hub_url); hub.ok()) {
+      settings.trusted_certificate_pem = config.extra_trusted_cert;
+      settings.trusted_host = hub->host();
     }
   }
-  return kelvo::create_gtk_platform(std::move(profile));
+  return settings;
 }
 
 }  // namespace
 
 int main() {
-  auto app = kelvo::Application::create();
-  // Services in their order: single-instance guard, window state store, updater.
-  app->add_service(std::make_unique<kelvo::SingleInstanceGuard>(kelvo::claim_gtk_single_instance,
-                                                                kelvo::bring_main_window_forward));
-  auto window_state = kelvo::make_window_state_store(app);
-  app->add_service(std::make_unique<kelvo::WindowStateService>(window_state));
-  app->set_page_load_handler(kelvo::handle_application_page_load);
-  app->set_setup_hook(kelvo::setup_main_window);
-  app->set_startup_sequence(
-      [](std::shared_ptr<kelvo::Application> owner, std::shared_ptr<kelvo::Window> window) {
-        kelvo::run_startup_sequence(kelvo::production_startup_steps(
-            owner->shared_config(), std::move(window), [owner] { owner->before_exit(); }));
-      });
+  const auto config = std::make_shared<const kelvo::ShellConfig>(build_config_on_context_thread());
 
-  auto config = std::make_shared<const kelvo::ShellConfig>(build_config_on_context_thread());
-  app->add_scheme(kelvo::local_page_scheme(config));
-  if (auto bridged = kelvo::add_page_bridge(*app, config, std::cerr, window_state);
-      !bridged.ok()) {
-    std::fprintf(stderr, "%s\n", bridged.error().text().c_str());
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
+  // The window shell: the event loop and the web views' environment.
+  auto made = kelvo::create_platform(platform_settings(*config));
+  if (!made.ok()) fail_start("Kelvo Hub startet nicht: " + made.error().text());
+  kelvo::Platform& platform = **made;
+  const kelvo::WindowLookup windows = [&platform](const std::string& label) {
+    return platform.window(label);
+  };
+
+  // 1. The single-instance guard, before any window exists: a later start hands its command line
+  //    to the running instance and ends here.
+  kelvo::SingleInstanceGuard guard(platform, config->identifier);
+  if (guard.is_later_start()) end_process(EXIT_SUCCESS);
+
+  // 2. The window state store, with what the last run left.
+  auto window_state = kelvo::program_window_state_store(config->identifier, windows);
+  window_state->load();
+
+  // 3. The updater, made anew for every run of the start-up sequence. Before the program is
+  //    started anew in this one's place, the guard lets go.
+  auto updater = kelvo::program_updater(config, [&guard] { guard.release(); });
+
+  // 4. The page bridge, and the local origin and the bridge's endpoint as the web views reach
+  //    them.
+  auto bridge = kelvo::Bridge::create(config, window_state, windows, std::cerr);
+  if (!bridge.ok()) fail_start(bridge.error().text());
+  for (auto& scheme : {kelvo::local_page_scheme(config), (*bridge)->ipc_scheme()}) {
+    if (auto registered = platform.register_scheme(scheme); !registered.ok())
+      fail_start("Kelvo Hub startet nicht: " + registered.error().text());
   }
 
-  // The clean-up has run inside run(). Start-up sequence threads are never joined, so the
-  // process ends here rather than destroying globals under their feet; a failed start ends the
-  // same way, without clean-up.
-  int status = app->run(config, make_gtk_platform, std::cerr);
-  std::fflush(nullptr);
-  std::_Exit(status);
+  // 5. The owner of window "main", which builds it once the event loop is ready and runs the
+  //    loop until it has closed.
+  auto main_window =
+      kelvo::MainWindow::create({config, platform, guard, window_state, updater, *bridge});
+  end_process(main_window->run(std::cerr));
 }

@@ -25,7 +25,7 @@ kelvo::ShellConfig page_config() {
 void serve_index_html(benchmark::State& state) {
   const kelvo::ShellConfig config = page_config();
   for (auto _ : state) {
-    kelvo::PageResponse response = kelvo::servePageRequest(config, "app://localhost/index.html");
+    kelvo::SchemeResponse response = kelvo::servePageRequest(config, "app://localhost/index.html");
     benchmark::DoNotOptimize(response);
     if (response.status != 200) state.SkipWithError("the page was not served");
   }

@@ -21,7 +21,7 @@ struct Reference {
 
 void serve_local_page(WebKitURISchemeRequest* request, gpointer data) {
   const auto* reference = static_cast<const Reference*>(data);
-  kelvo::PageResponse page =
+  kelvo::SchemeResponse page =
       kelvo::servePageRequest(reference->config, webkit_uri_scheme_request_get_uri(request));
   GBytes* bytes = g_bytes_new(page.body.data(), page.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);

@@ -1,4 +1,4 @@
-#include "bridge/app_commands.h"
+#include "bridge/command_module.h"
 
 namespace kelvo {
 namespace {

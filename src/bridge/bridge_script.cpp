@@ -223,7 +223,7 @@ constexpr std::string_view kTemplate = R"JS((function () {
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
       postMessage: function (text) {
-        window.webkit.messageHandlers.ipc.postMessage(text);
+        @NATIVE_CHANNEL@(text);
       }
     })
   });
@@ -244,6 +244,7 @@ std::string bridge_script(std::string_view invoke_key, std::string_view window_l
   replace_all(script, "@FILE_SRC_FORM@", encode_json_string(kPlatform.convert_file_src_form));
   replace_all(script, "@SEP@", encode_json_string(kPlatform.path_separator));
   replace_all(script, "@DELIMITER@", encode_json_string(kPlatform.path_delimiter));
+  replace_all(script, "@NATIVE_CHANNEL@", std::string(kPlatform.native_channel));
   // Last, so no placeholder can turn up inside the key's text.
   replace_all(script, "@KEY@", encode_json_string(invoke_key));
   return script;

@@ -10,21 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "bridge/channel_cache.h"
 #include "bridge/command_module.h"
+#include "bridge/invoke_call.h"
 #include "config/permission_table.h"
 
 namespace kelvo {
 
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
 
+// Whether a calling address is one of the program's own pages or a remote one. An address that
+// does not parse is remote with nothing to match, so every grant refuses it.
+Caller classify_caller(std::string_view address);
+
 class Dispatcher {
  public:
-  using FindWindow = std::function<std::shared_ptr<Window>(const std::string& label)>;
-
   // `errors` receives the line for a call with a wrong invoke key.
   Dispatcher(std::string invoke_key, std::shared_ptr<const PermissionTable> permissions,
-             FindWindow find_window, std::ostream& errors);
+             WindowLookup find_window, std::ostream& errors);
 
   void add_module(std::string name, CommandModule module);
 
@@ -35,6 +37,10 @@ class Dispatcher {
   void release_held(const std::string& webview_label);
 
   ChannelCache& channel_cache() { return cache_; }
+  const std::string& invoke_key() const { return invoke_key_; }
+  std::shared_ptr<Window> find_window(const std::string& label) const {
+    return find_window_(label);
+  }
 
  private:
   void route(const InvokeCall& call, InvokeResponder respond);
@@ -42,7 +48,7 @@ class Dispatcher {
 
   std::string invoke_key_;
   std::shared_ptr<const PermissionTable> permissions_;
-  FindWindow find_window_;
+  WindowLookup find_window_;
   std::ostream& errors_;
   std::map<std::string, CommandModule, std::less<>> modules_;
   ChannelCache cache_;

@@ -1,6 +1,5 @@
-#include "bridge/path_commands.h"
-
 #include "base/result.h"
+#include "bridge/command_module.h"
 #include "bridge/posix_path.h"
 
 namespace kelvo {

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 #include "bridge/invoke_call.h"
-#include "platform/web_view.h"
+#include "platform/scheme.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "bridge/window_commands.h"
+#include "bridge/command_module.h"
 
 namespace kelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge/window_state_commands.h"
+#include "bridge/command_module.h"
 
 namespace kelvo {
 namespace {

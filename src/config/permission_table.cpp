@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/glob.h"
+#include "config/shell_config.h"
 
 namespace kelvo {
 namespace {
@@ -96,7 +97,7 @@ constexpr std::array<std::pair<std::string_view, int>, 6> kHubCommandLocalGrants
 }};
 
 Grant local_grant() {
-  return Grant{std::nullopt, {"main"}, {}};
+  return Grant{std::nullopt, {std::string(kMainWindowLabel)}, {}};
 }
 
 bool context_matches(const Grant& grant, const Caller& caller) {
@@ -133,7 +134,7 @@ Result<PermissionTable> PermissionTable::build(std::string_view hub_url) {
                    " does not parse: " + pattern.error().text());
     auto& grants = allowed["plugin:window|" + std::string(command)];
     for (int i = 0; i < local_grants; ++i) grants.push_back(local_grant());
-    grants.push_back(Grant{std::move(*pattern), {"main"}, {}});
+    grants.push_back(Grant{std::move(*pattern), {std::string(kMainWindowLabel)}, {}});
   }
   return PermissionTable(std::move(allowed), GrantTable{});
 }

@@ -7,25 +7,43 @@
 namespace kelvo {
 
 struct PlatformTable {
-  std::string_view local_scheme;      // the scheme that serves our own pages
-  std::string_view local_origin;      // where the loading page lives
-  std::string_view error_page_url;    // the local error page
-  std::string_view ipc_scheme;        // the bridge endpoint's scheme
-  std::string_view ipc_origin;        // the bridge endpoint's origin
+  std::string_view local_scheme;           // the scheme that serves our own pages
+  std::string_view local_origin;           // where the loading page lives
+  std::string_view error_page_url;         // the local error page
+  std::string_view ipc_scheme;             // the bridge endpoint's scheme
+  std::string_view ipc_origin;             // the bridge endpoint's origin
   std::string_view convert_file_src_form;  // "http://{}.localhost/" or "{}://localhost/"
   std::string_view path_separator;
   std::string_view path_delimiter;
-  std::string_view updater_target;    // "windows" or "linux"
+  std::string_view updater_target;       // "windows" or "linux"
+  std::string_view native_channel;       // the function pages post native-channel messages with
+  std::string_view native_channel_name;  // the name WebKit registers that channel under
 };
 
 #ifdef _WIN32
-inline constexpr PlatformTable kPlatform{
-    "app", "http://app.localhost", "http://app.localhost/?fehler", "ipc", "http://ipc.localhost",
-    "http://{}.localhost/", "\\", ";", "windows"};
+inline constexpr PlatformTable kPlatform{"app",
+                                         "http://app.localhost",
+                                         "http://app.localhost/?fehler",
+                                         "ipc",
+                                         "http://ipc.localhost",
+                                         "http://{}.localhost/",
+                                         "\\",
+                                         ";",
+                                         "windows",
+                                         "window.chrome.webview.postMessage",
+                                         "ipc"};
 #else
-inline constexpr PlatformTable kPlatform{
-    "app", "app://localhost", "app://localhost/?fehler", "ipc", "ipc://localhost",
-    "{}://localhost/", "/", ":", "linux"};
+inline constexpr PlatformTable kPlatform{"app",
+                                         "app://localhost",
+                                         "app://localhost/?fehler",
+                                         "ipc",
+                                         "ipc://localhost",
+                                         "{}://localhost/",
+                                         "/",
+                                         ":",
+                                         "linux",
+                                         "window.webkit.messageHandlers.ipc.postMessage",
+                                         "ipc"};
 #endif
 
 }  // namespace kelvo

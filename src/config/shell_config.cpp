@@ -10,9 +10,6 @@ namespace kelvo {
 namespace {
 
 constexpr std::string_view kProductName = "Kelvo Hub";
-constexpr std::string_view kPackageName = "kelvo-hub";
-constexpr std::string_view kPackageDescription =
-    "Kelvo Hub: eigenes Fenster, zeigt den Hub vom Server an";
 // On Linux the bridge answers at ipc://localhost, which "ipc:" already allows.
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self' ipc: http://ipc.localhost; style-src 'self'; script-src 'self'; "
@@ -21,8 +18,7 @@ constexpr std::string_view kManifestPath = "/programm/latest.json";
 
 WindowConfig main_window() {
   WindowConfig window;
-  window.label = "main";
-  window.create = false;
+  window.label = std::string(kMainWindowLabel);
   window.url = "index.html";
   window.title = std::string(kProductName);
   window.width = 1500;
@@ -31,21 +27,12 @@ WindowConfig main_window() {
   window.min_height = 560;
   window.center = true;
   window.decorations = false;
-  window.shadow = true;
   window.resizable = window.maximizable = window.minimizable = window.closable = true;
   window.visible = true;
   window.focus = window.focusable = true;
-  window.fullscreen = window.maximized = window.transparent = false;
-  window.always_on_top = window.always_on_bottom = false;
-  window.visible_on_all_workspaces = window.content_protected = window.skip_taskbar = false;
+  window.fullscreen = window.maximized = false;
   window.background_color = Rgba{0x3B, 0x4A, 0x2E, 0xFF};
-  window.drag_drop_enabled = true;
-  window.incognito = false;
   window.zoom_hotkeys_enabled = false;
-  window.browser_extensions_enabled = false;
-  window.use_https_scheme = false;
-  window.javascript_disabled = false;
-  window.general_autofill_enabled = true;
   return window;
 }
 
@@ -82,10 +69,7 @@ Result<ShellConfig> build_shell_config() {
 
   auto version = SemVer::parse(config.version_text);
   if (!version) return Error("version " + config.version_text + ": " + version.error().text());
-  config.package.product_name = config.product_name;
-  config.package.version = std::move(version).value();
-  config.package.description = std::string(kPackageDescription);
-  config.package.package_name = std::string(kPackageName);
+  config.version = std::move(version).value();
 
   config.window_icon = window_icon();
   if (config.window_icon.rgba.size() !=

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -15,9 +16,13 @@
 
 namespace kelvo {
 
+// The one window the program has; every window command of the pages names it.
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+// The configuration's window entry: what the window is built from and what the window commands
+// of the pages report. It is not opened by itself; the main window's owner builds it.
 struct WindowConfig {
   std::string label;
-  bool create = false;
   std::string url;  // a page of the local origin
   std::string title;
   double width = 0, height = 0;
@@ -26,31 +31,12 @@ struct WindowConfig {
   std::optional<double> x, y;
   bool center = false;
   bool decorations = true;
-  bool shadow = true;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool visible = true;
   bool focus = true, focusable = true;
-  bool fullscreen = false, maximized = false, transparent = false;
-  bool always_on_top = false, always_on_bottom = false, visible_on_all_workspaces = false;
-  bool content_protected = false, skip_taskbar = false;
+  bool fullscreen = false, maximized = false;
   Rgba background_color;
-  bool drag_drop_enabled = true;
-  std::optional<bool> devtools;
-  std::optional<std::string> user_agent;
-  bool incognito = false;
   bool zoom_hotkeys_enabled = false;
-  bool browser_extensions_enabled = false;
-  bool use_https_scheme = false;
-  bool javascript_disabled = false;
-  bool general_autofill_enabled = true;
-};
-
-struct PackageInfo {
-  std::string product_name;
-  SemVer version;
-  std::vector<std::string> authors;
-  std::string description;
-  std::string package_name;
 };
 
 struct ShellConfig {
@@ -58,7 +44,7 @@ struct ShellConfig {
   std::string product_name;
   std::string version_text;
   std::string identifier;
-  PackageInfo package;
+  SemVer version;  // version_text, parsed
 
   std::vector<WindowConfig> windows;
 

@@ -1,42 +1,44 @@
 #pragma once
-// The single-instance guard as the application's first service: a later start hands its
-// command line to the running instance and ends with status 0 before any window exists.
+// One running instance per user. The first start claims the application identifier and answers
+// later starts; a later start hands its command line over and ends, before any window exists.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/service.h"
-#include "platform/single_instance.h"
+#include "platform/platform.h"
 
 namespace kelvo {
 
-// The program's answer to a later start; main thread.
-using SecondStartCallback = std::function<void(
-    Application&, const std::vector<std::string>& arguments, const std::string& working_directory)>;
-
-class SingleInstanceGuard final : public Service {
+class SingleInstanceGuard {
  public:
-  // end_process ends a later start; by default at once with status 0.
-  SingleInstanceGuard(ClaimInstance claim, SecondStartCallback on_second_start,
-                      std::function<void()> end_process = nullptr);
+  // A later start's command line (program path first) and working directory, as UTF-8 with
+  // replacement characters where the system's bytes were not.
+  using Answer = std::function<void(const std::vector<std::string>& arguments,
+                                    const std::string& working_directory)>;
 
-  std::string_view name() const override { return "single instance"; }
-  Result<void> initialise(Application& app) override;
-  // Lets go of the claim, so a restarted program comes up as the first instance.
-  void before_exit(Application&) override;
+  // Main thread, before any window exists.
+  SingleInstanceGuard(Platform& platform, const std::string& app_id);
+  SingleInstanceGuard(const SingleInstanceGuard&) = delete;
+  SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
+
+  // Another instance runs and has been offered this start's command line: this start is to end
+  // with status 0, which is the caller's step.
+  bool is_later_start() const { return later_start_; }
+
+  // Main thread, before the event loop runs: how the first instance answers later starts. They
+  // arrive on the main thread, from the event loop.
+  void answer_later_starts(Answer answer);
+
+  // Any thread; later calls do nothing. Lets go of the claim, so that a program started anew in
+  // this one's place comes up as the first instance.
+  void release();
 
  private:
-  ClaimInstance claim_;
-  SecondStartCallback on_second_start_;
-  std::function<void()> end_process_;
-  std::unique_ptr<InstanceClaim> held_;
+  std::shared_ptr<Answer> answer_ = std::make_shared<Answer>();
+  std::unique_ptr<InstanceClaim> claim_;
+  bool later_start_ = false;
 };
-
-// The program's callback: window "main" leaves the minimised state and takes the focus; a
-// hidden window stays hidden, and the command line is not used.
-void bring_main_window_forward(Application& app, const std::vector<std::string>& arguments,
-                               const std::string& working_directory);
 
 }  // namespace kelvo

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <climits>
 #include <mutex>
 
@@ -32,25 +31,12 @@ bool ensure_curl_initialized() {
   return init_result == CURLE_OK;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string_view trim_whitespace(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() &&
          (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
-}
-
-const std::string* find_header(const HttpHeaders& headers, std::string_view name) {
-  for (const auto& [key, value] : headers)
-    if (iequals(key, name)) return &value;
-  return nullptr;
 }
 
 struct Transfer {
@@ -178,7 +164,7 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
 }
 
 Result<HttpResponseHead> HttpClient::get(
-    std::string_view url, const HttpHeaders& headers,
+    std::string_view url, const Headers& headers,
     const std::function<bool(const HttpResponseHead&)>& on_head,
     const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) const {
   const HttpClientOptions& options = impl_->options;
@@ -252,7 +238,7 @@ Result<HttpResponseHead> HttpClient::get(
   return transfer.head;
 }
 
-Result<HttpResponse> HttpClient::get(std::string_view url, const HttpHeaders& headers) const {
+Result<HttpResponse> HttpClient::get(std::string_view url, const Headers& headers) const {
   std::string body;
   auto head = get(url, headers, nullptr, [&body](std::span<const std::uint8_t> chunk) {
     body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());

@@ -13,11 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/headers.h"
 #include "base/result.h"
 
 namespace kelvo {
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpClientOptions {
   std::string user_agent;
@@ -31,7 +30,7 @@ struct HttpClientOptions {
 struct HttpResponseHead {
   int status = 0;
   std::string reason;  // reason phrase, e.g. "Not Found"
-  HttpHeaders headers;
+  Headers headers;
   std::optional<std::uint64_t> content_length;  // only when announced and usable
 };
 
@@ -50,12 +49,12 @@ class HttpClient {
   // on_head runs once when the headers have arrived; returning false ends the request without
   // reading the body. on_chunk receives each piece of the body; returning false aborts.
   Result<HttpResponseHead> get(
-      std::string_view url, const HttpHeaders& headers,
+      std::string_view url, const Headers& headers,
       const std::function<bool(const HttpResponseHead&)>& on_head,
       const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) const;
 
   // Reads the whole body.
-  Result<HttpResponse> get(std::string_view url, const HttpHeaders& headers = {}) const;
+  Result<HttpResponse> get(std::string_view url, const Headers& headers = {}) const;
 
  private:
   struct Impl;

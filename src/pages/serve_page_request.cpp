@@ -36,8 +36,8 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-Result<PageResponse> produce_page(const ShellConfig& config, std::string_view request_url,
-                                  std::string_view local_origin) {
+Result<SchemeResponse> produce_page(const ShellConfig& config, std::string_view request_url,
+                                    std::string_view local_origin) {
   if (config.pages == nullptr) return Error("no page table is compiled in");
   const std::string name = request_name(request_url, local_origin);
   const EmbeddedAsset* asset = find_page(*config.pages, name);
@@ -46,7 +46,7 @@ Result<PageResponse> produce_page(const ShellConfig& config, std::string_view re
   auto body = brotli_decompress(asset->brotli);
   if (!body) return Error(std::string(asset->key) + ": " + body.error().text());
 
-  PageResponse response;
+  SchemeResponse response;
   response.body = std::move(body.value());
   std::string policy;
   const bool is_html = asset->key.ends_with(".html");
@@ -69,19 +69,30 @@ Result<PageResponse> produce_page(const ShellConfig& config, std::string_view re
 
 }  // namespace
 
-PageResponse serve_page_request_for_origin(const ShellConfig& config, std::string_view request_url,
-                                           std::string_view local_origin) {
+SchemeResponse serve_page_request_for_origin(const ShellConfig& config,
+                                             std::string_view request_url,
+                                             std::string_view local_origin) {
   auto page = produce_page(config, request_url, local_origin);
   if (page) return std::move(page.value());
-  PageResponse failure;
+  SchemeResponse failure;
   failure.status = 500;
   failure.headers.emplace_back("Access-Control-Allow-Origin", std::string(local_origin));
   failure.body = bytes_of(page.error().text());
   return failure;
 }
 
-PageResponse servePageRequest(const ShellConfig& config, std::string_view request_url) {
+SchemeResponse servePageRequest(const ShellConfig& config, std::string_view request_url) {
   return serve_page_request_for_origin(config, request_url, kPlatform.local_origin);
+}
+
+SchemeRegistration local_page_scheme(std::shared_ptr<const ShellConfig> config) {
+  SchemeRegistration registration;
+  registration.scheme = std::string(kPlatform.local_scheme);
+  registration.origin = std::string(kPlatform.local_origin);
+  registration.handler = [config](const SchemeRequest& request, SchemeResponder respond) {
+    respond(servePageRequest(*config, request.url));
+  };
+  return registration;
 }
 
 }  // namespace kelvo

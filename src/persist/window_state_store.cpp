@@ -3,6 +3,7 @@
 #include <array>
 
 #include "persist/window_state_file.h"
+#include "platform/folders.h"
 
 namespace kelvo {
 namespace {
@@ -223,6 +224,16 @@ Result<void> WindowStateStore::save(PersistFlags flags) {
 
 void WindowStateStore::save_at_exit() {
   (void)save(flags_);
+}
+
+std::shared_ptr<WindowStateStore> program_window_state_store(const std::string& app_id,
+                                                             WindowLookup lookup) {
+  auto folder = [app_id]() -> Result<std::filesystem::path> {
+    auto dir = config_dir(app_id);
+    if (!dir) return Error("no configuration folder for " + app_id);
+    return *dir;
+  };
+  return WindowStateStore::create(std::move(folder), kProgramPersistFlags, std::move(lookup));
 }
 
 }  // namespace kelvo

@@ -23,16 +23,14 @@ class WindowStateStore : public std::enable_shared_from_this<WindowStateStore> {
  public:
   // The folder the file lives in; an error when it cannot be told.
   using FolderResolver = std::function<Result<std::filesystem::path>()>;
-  // An open window by label, or null.
-  using WindowLookup = std::function<std::shared_ptr<Window>(const std::string& label)>;
 
   static std::shared_ptr<WindowStateStore> create(FolderResolver folder, PersistFlags flags,
                                                   WindowLookup lookup);
 
-  // Once, while the application is being set up. A missing or invalid file is a first run.
+  // Once, before the first window. A missing or invalid file is a first run.
   void load();
 
-  // For every window the application creates: restore, then track.
+  // For every window as it is created: restore, then track.
   void window_created(const std::shared_ptr<Window>& window);
 
   // Restores a window from its record, or records its current state when it has none.
@@ -66,6 +64,11 @@ class WindowStateStore : public std::enable_shared_from_this<WindowStateStore> {
   std::mutex restore_mutex_;
   std::atomic<bool> restoring_{false};
 };
+
+// The program's store: ".window-state.json" in the configuration folder of the application's
+// identifier, every aspect but the decorations, windows found with `lookup`.
+std::shared_ptr<WindowStateStore> program_window_state_store(const std::string& app_id,
+                                                             WindowLookup lookup);
 
 // Brings a window's record up to date from the live window.
 void update_entry_from_window(const Window& window, WindowStateEntry& entry, PersistFlags flags);

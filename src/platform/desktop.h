@@ -8,8 +8,9 @@ namespace kelvo {
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  // Hands the URI to the program registered for its scheme; returns at once, never reports.
-  virtual void open_uri(const std::string& uri) = 0;
+  // open_externally: hands the address to the program registered for its scheme (the browser,
+  // the mail program); returns at once, and neither waits for nor reports the outcome.
+  virtual void open_externally(const std::string& url) = 0;
 };
 
 }  // namespace kelvo

@@ -1,6 +1,8 @@
 #pragma once
-// Everything the core asks of the operating system's window shell, in one place.
+// Everything the core asks of the operating system's window shell, in one place. A backend
+// (src/platform/<name>/) implements it; the program links exactly one.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,8 +12,11 @@
 #include "base/rgba_image.h"
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
+#include "platform/scheme.h"
+#include "platform/single_instance.h"
 #include "platform/web_view.h"
 #include "platform/window.h"
+#include "url/origin_set.h"
 
 namespace kelvo {
 
@@ -26,7 +31,6 @@ struct WindowSpec {
   std::optional<double> x, y;
   bool center = false;
   bool decorations = true;
-  bool shadow = true;
   bool resizable = true;
   bool visible = true;
   bool focus = true;
@@ -38,15 +42,15 @@ struct WindowSpec {
   std::string user_agent;
   bool devtools = false;
   bool zoom_hotkeys = false;
-  std::vector<InitScript> init_scripts;
-  // The native channel's name; empty: no channel.
+  std::vector<InitScript> init_scripts;  // in this order
+  // The native channel's name where the engine wants one (WebKit's message handler); pages reach
+  // it through the bridge script. Empty: no channel.
   std::string script_message_channel;
-  // What allow_navigation lets the main frame show over http(s): origins ("https://host:port")
-  // and hosts (any scheme and port). Where the engine can, it stops a main-frame request to any
-  // other http(s) address before the request is sent and puts the address to allow_navigation.
-  std::vector<std::string> top_level_origins;
-  std::vector<std::string> top_level_hosts;
-  WebViewHandlers handlers;
+  // The http(s) addresses the window shows at top level, as the core's navigation policy works
+  // them out. An engine that cannot ask the delegate before a top-level request leaves (WebKitGTK)
+  // stops requests to any other http(s) address and asks the delegate then; WebView2 asks first
+  // anyway and needs none of it.
+  OriginSet top_level_origins;
 };
 
 class Platform {
@@ -56,10 +60,30 @@ class Platform {
   virtual EventLoop& loop() = 0;
   virtual Desktop& desktop() = 0;
 
+  // Main thread, before any window exists. See single_instance.h.
+  virtual InstanceClaimResult claim_single_instance(const std::string& app_id,
+                                                    SecondStartReceiver receiver) = 0;
   // Before the first window; schemes apply to every web view.
   virtual Result<void> register_scheme(SchemeRegistration registration) = 0;
-  // Main thread. Builds the window and its web view and starts loading spec.url.
-  virtual Result<std::shared_ptr<Window>> create_window(WindowSpec spec) = 0;
+  // Main thread. Builds the window and its web view and starts loading spec.url. The delegate
+  // hears from the web view for as long as the window exists and must outlive it.
+  virtual Result<std::shared_ptr<Window>> create_window(WindowSpec spec,
+                                                        WebViewDelegate& delegate) = 0;
+  // Any thread: the open window with that label, or null.
+  virtual std::shared_ptr<Window> window(const std::string& label) const = 0;
 };
+
+// What the program gives its backend.
+struct PlatformSettings {
+  // The web view's profile (cookies, storage, cache) lives below it; empty when no folder is
+  // known, and then no window can be built.
+  std::filesystem::path profile_folder;
+  std::string trusted_certificate_pem;  // trusted for trusted_host besides the system's store
+  std::string trusted_host;
+};
+
+// Implemented by the backend the program is linked with. Main thread. Fails when the window
+// system cannot be reached.
+Result<std::unique_ptr<Platform>> create_platform(PlatformSettings settings);
 
 }  // namespace kelvo

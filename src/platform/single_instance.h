@@ -35,8 +35,4 @@ struct InstanceClaimResult {
   std::unique_ptr<InstanceClaim> claim;
 };
 
-// Main thread, before any window exists.
-using ClaimInstance =
-    std::function<InstanceClaimResult(const std::string& app_id, SecondStartReceiver receiver)>;
-
 }  // namespace kelvo

@@ -1,48 +1,52 @@
 #pragma once
-// What a web view reports to the core and asks of it.
+// What a window's web view asks of the core, and what the core gives it to run.
+//
+// The backend calls the delegate on the main thread and carries out what it answers; the
+// delegate holds every rule, the backend none. For WebView2: NavigationStarting (main frame,
+// redirects included) asks allow_navigation and cancels unless the answer is `show`;
+// NavigationStarting and NavigationCompleted report the page load, or a failure;
+// WebMessageReceived passes its Source and TryGetWebMessageAsString on. For WebKitGTK see
+// src/platform/gtk/README.md.
 
-#include <cstdint>
-#include <functional>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
+
+#include "platform/desktop.h"
 
 namespace kelvo {
 
+// What becomes of a top-level navigation.
+enum class NavigationDecision {
+  show,            // the window follows it
+  hand_to_system,  // cancelled, and the address goes to the desktop (open_externally)
+  refuse,          // cancelled, nothing else happens
+};
+
 enum class PageLoadEvent { started, finished };
 
-struct PageLoad {
-  std::string webview_label;
-  std::string url;
-  PageLoadEvent event;
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+
+  // Before every navigation of the top-level document: link clicks, form submissions, script
+  // location changes, server redirects and the program's own loads.
+  virtual NavigationDecision allow_navigation(std::string_view url) = 0;
+  // The top-level document began to load `url` (the page shown until now is going away), or
+  // finished loading it.
+  virtual void handle_page_load(std::string_view url, PageLoadEvent event) = 0;
+  // A top-level load failed where the engine would show its own error page. Refused and
+  // cancelled navigations are not failures.
+  virtual void handle_load_failure(std::string_view url) = 0;
+  // A message a page posted on the native channel. `sender_url` is the address of the document
+  // that sent it, as well as the backend can tell (WebView2 gives it with every message).
+  virtual void handle_script_message(std::string_view sender_url, std::string_view message) = 0;
 };
 
-// A request of a scheme the shell answers itself.
-struct SchemeRequest {
-  std::string webview_label;  // empty when no web view can be named
-  std::string url;
-  std::string method;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::uint8_t> body;
-};
-
-struct SchemeResponse {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;  // in sending order
-  std::vector<std::uint8_t> body;
-};
-
-// Call exactly once, from any thread; the answer is delivered on the main thread.
-using SchemeResponder = std::function<void(SchemeResponse)>;
-// Called on the main thread for each request of the scheme.
-using SchemeHandler = std::function<void(const SchemeRequest&, SchemeResponder)>;
-
-struct SchemeRegistration {
-  std::string scheme;
-  SchemeHandler handler;
-  bool secure = true;        // counts as a secure context, like https
-  bool cors_enabled = true;  // pages of other origins may fetch it under CORS
-};
+// Carries out a navigation decision; true when the navigation goes on.
+inline bool carry_out(NavigationDecision decision, const std::string& url, Desktop& desktop) {
+  if (decision == NavigationDecision::hand_to_system) desktop.open_externally(url);
+  return decision == NavigationDecision::show;
+}
 
 enum class ScriptFrames { top_frame, all_frames };
 
@@ -50,25 +54,6 @@ enum class ScriptFrames { top_frame, all_frames };
 struct InitScript {
   std::string source;
   ScriptFrames frames = ScriptFrames::top_frame;
-};
-
-// A failure of the main frame's load that the user would otherwise see as the engine's own error
-// page. Loads refused by the navigation handler or cancelled are not reported.
-struct LoadFailure {
-  std::string webview_label;
-  std::string url;
-  std::string message;
-};
-
-struct WebViewHandlers {
-  // The main frame's navigation, before its page replaces the current one; false refuses it.
-  std::function<bool(const std::string& url)> allow_navigation;
-  std::function<void(const PageLoad&)> on_page_load;
-  std::function<void(const LoadFailure&)> on_load_failure;
-  // A message a page posted on the native channel, with the URL of the main frame's page.
-  std::function<void(const std::string& webview_label, const std::string& page_url,
-                     const std::string& message)>
-      on_script_message;
 };
 
 }  // namespace kelvo

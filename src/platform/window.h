@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ struct WindowEvent {
 };
 
 using WindowListener = std::function<void(const WindowEvent&)>;
+
+class Window;
+// Finds an open window by its label (which is also its web view's label); null when no open
+// window has it. Any thread.
+using WindowLookup = std::function<std::shared_ptr<Window>(const std::string& label)>;
 
 class Window {
  public:

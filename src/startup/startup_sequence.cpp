@@ -14,14 +14,14 @@ void log(const StartupSteps& steps, std::string_view message) {
 }
 
 void update_failed(const StartupSteps& steps, const Release& release, const Error& error) {
-  steps.step_done->exchange(true);
+  steps.update_step_done->exchange(true);
   log(steps, "Update " + release.version + ": " + error.text());
   say(steps, kUpdateFailedText);
 }
 
 void update_step(const StartupSteps& steps) {
-  if (!steps.create_updater) return;
-  auto updater = steps.create_updater(kManifestRequestTimeout);
+  if (!steps.updater.create_updater) return;
+  auto updater = steps.updater.create_updater(kManifestRequestTimeout);
   // No updater (for instance no endpoint configured): as if there were no update step.
   if (!updater.ok() || !*updater) return;
 
@@ -32,7 +32,7 @@ void update_step(const StartupSteps& steps) {
     return;
   }
   if (!checked->has_value()) {
-    steps.step_done->exchange(true);
+    steps.update_step_done->exchange(true);
     return;
   }
   const Release& release = **checked;
@@ -41,8 +41,8 @@ void update_step(const StartupSteps& steps) {
 
   DownloadProgress progress(label, steps.hub_text);
   Result<void> installed =
-      steps.download_and_install
-          ? steps.download_and_install(
+      steps.updater.download_and_install
+          ? steps.updater.download_and_install(
                 release,
                 [&progress](std::size_t length, std::optional<std::uint64_t> total) {
                   progress.on_chunk(length, total);
@@ -54,7 +54,8 @@ void update_step(const StartupSteps& steps) {
     return;
   }
   // An installation that returns: start the new program in our place.
-  auto restarted = steps.restart ? steps.restart() : Result<void>(Error("no restart"));
+  auto restarted =
+      steps.updater.restart ? steps.updater.restart() : Result<void>(Error("no restart"));
   // Still here: the old program keeps running, so carry on as after a failed installation.
   if (!restarted.ok()) update_failed(steps, release, restarted.error());
 }
@@ -72,11 +73,6 @@ void navigate(const StartupSteps& steps, const std::string& url) {
 }
 
 }  // namespace
-
-std::atomic<bool>& update_step_done() {
-  static std::atomic<bool> done{false};
-  return done;
-}
 
 std::optional<std::uint64_t> download_percent(std::uint64_t downloaded,
                                               std::optional<std::uint64_t> total) {
@@ -106,7 +102,7 @@ void DownloadProgress::on_finish() const {
 }
 
 void run_startup_sequence(const StartupSteps& steps) {
-  if (!steps.step_done->load()) update_step(steps);
+  if (!steps.update_step_done->load()) update_step(steps);
 
   auto hub = Url::parse(steps.hub_url);
   if (!hub.ok()) {
@@ -118,10 +114,6 @@ void run_startup_sequence(const StartupSteps& steps) {
     return;
   }
 
-  if (!steps.hub_page_loads) {
-    navigate(steps, hub->href());
-    return;
-  }
   const std::uint64_t before = steps.hub_page_loads->load();
   navigate(steps, hub->href());
   if (steps.sleep) steps.sleep(kLoadWatch);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "updater/download_and_install.h"
 #include "updater/release.h"
 #include "url/url.h"
 
@@ -30,15 +31,23 @@ inline constexpr std::string_view kInvalidHubUrlText = "Die Hub-Adresse ist ung√
 inline constexpr std::string_view kHubUnreachableText =
     "Der Hub ist gerade nicht erreichbar. Internet pr√ºfen und noch einmal versuchen.";
 
-// Set once the update step has settled (no newer release, or a failed download or
-// installation); never cleared. Later runs skip the update step while it is set.
-std::atomic<bool>& update_step_done();
-
 // The updater's check: a failure, no newer release, or the newer release.
 using UpdateCheck = std::function<Result<std::optional<Release>>()>;
-// Length of an arriving piece and the announced total size, if usable.
-using DownloadChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
-using DownloadFinishCallback = std::function<void()>;
+
+// What a run asks of the updater.
+struct UpdaterSteps {
+  // Builds the updater with the given request time-out; a failure skips the update step.
+  std::function<Result<UpdateCheck>(std::chrono::milliseconds)> create_updater;
+  // Returns only when the hand-off did not end the process.
+  std::function<Result<void>(const Release&, const DownloadChunkCallback&,
+                             const DownloadFinishCallback&)>
+      download_and_install;
+  // Starts the program anew in this process's place; returns only when that failed.
+  std::function<Result<void>()> restart;
+};
+
+// Makes the updater's steps for one run.
+using UpdaterFactory = std::function<UpdaterSteps()>;
 
 // Everything one run touches, so that tests can drive it with fakes and a fake sleeper.
 struct StartupSteps {
@@ -46,15 +55,8 @@ struct StartupSteps {
   std::string user_agent;      // for the probe, built once per run
   std::string error_page_url;  // the local error page
 
-  // Builds the updater with the given request time-out; a failure skips the update step.
-  std::function<Result<UpdateCheck>(std::chrono::milliseconds)> create_updater;
-  // Returns only when the hand-off did not end the process.
-  std::function<Result<void>(const Release&, const DownloadChunkCallback&,
-                             const DownloadFinishCallback&)>
-      download_and_install;
+  UpdaterSteps updater;
   std::function<bool(const Url& hub, std::string_view user_agent)> probe_hub;
-  // Starts the program anew in this process's place; returns only when that failed.
-  std::function<Result<void>()> restart;
 
   std::function<void(std::string_view)> hub_text;
   std::function<void(std::string_view)> hub_fehler;
@@ -62,8 +64,11 @@ struct StartupSteps {
   std::function<void(std::string_view)> append_log;
   std::function<void(std::chrono::milliseconds)> sleep;
 
-  std::atomic<bool>* step_done = &update_step_done();
-  // The load watch compares two readings; without a counter there is no watch.
+  // The state runs share, owned by the main window's owner; both are required.
+  // update_step_done: set once the update step has settled (no newer release, or a failed
+  // download or installation); never cleared. Later runs skip the update step while it is set.
+  std::atomic<bool>* update_step_done = nullptr;
+  // hub_page_loads: finished loads of the hub's origin, which the load watch compares.
   const std::atomic<std::uint64_t>* hub_page_loads = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "startup/updater_from_config.h"
 
+#include <utility>
+
 #include "config/platform_table.h"
 
 namespace kelvo {
@@ -7,7 +9,7 @@ namespace kelvo {
 Result<UpdaterOptions> updater_options_from_config(const ShellConfig& config,
                                                    std::chrono::milliseconds request_time_limit) {
   UpdaterOptions options;
-  options.current_version = config.package.version;
+  options.current_version = config.version;
   options.request_timeout = request_time_limit;
   options.target = std::string(kPlatform.updater_target);
   options.arch = std::string(build_arch());

@@ -1,6 +1,6 @@
 #pragma once
-// The updater as the configuration describes it: its "updater" settings, the program's version,
-// this platform's target and processor, the build's bundle type and development trust.
+// The program's updater as the configuration describes it: its "updater" settings, the program's
+// version, this platform's target and processor, the build's bundle type and development trust.
 
 #include <chrono>
 

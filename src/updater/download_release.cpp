@@ -1,7 +1,6 @@
 #include "updater/download_release.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "net/http_client.h"
 #include "updater/verify_release.h"
@@ -12,23 +11,13 @@ namespace {
 // A bogus Content-Length must not make us reserve absurd amounts up front.
 constexpr std::uint64_t kMaxReservation = std::uint64_t{1} << 30;
 
-bool has_header(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
-    return std::equal(header.first.begin(), header.first.end(), name.begin(), name.end(),
-                      [](char a, char b) {
-                        return std::tolower(static_cast<unsigned char>(a)) ==
-                               std::tolower(static_cast<unsigned char>(b));
-                      });
-  });
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> download_release(const Release& release,
                                                    const DownloadChunkCallback& on_chunk,
                                                    const DownloadFinishCallback& on_finish) {
-  HttpHeaders headers = release.headers;
-  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/octet-stream");
+  Headers headers = release.headers;
+  if (!find_header(headers, "Accept")) headers.emplace_back("Accept", "application/octet-stream");
 
   HttpClientOptions options;
   options.user_agent = std::string(kUpdaterUserAgent);

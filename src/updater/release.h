@@ -1,11 +1,10 @@
 #pragma once
 // What a successful update check hands to verification and to the download and hand-off.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
 
@@ -22,16 +21,16 @@ struct Release {
   std::string version;          // normalized text of the release's version
   std::string current_version;  // normalized text of the running program's version
   std::string download_url;
-  std::string signature;        // base64 of the minisign signature file
+  std::string signature;  // base64 of the minisign signature file
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
-  nlohmann::json raw_json;      // the manifest as received
-  HttpHeaders headers;          // the updater's extra request headers
+  nlohmann::json raw_json;  // the manifest as received
+  Headers headers;          // the updater's extra request headers
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
   std::string extra_trusted_cert_pem;
   bool require_signed_version = false;
-  std::string pubkey;           // base64 of the minisign public key file
+  std::string pubkey;  // base64 of the minisign public key file
   WindowsUpdaterSettings windows;
 };
 

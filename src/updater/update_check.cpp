@@ -1,7 +1,5 @@
 #include "updater/update_check.h"
 
-#include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "base/own_arguments.h"
@@ -11,13 +9,6 @@ namespace kelvo {
 namespace {
 
 constexpr std::string_view kCheckUserAgent = "shell-updater/2.14.1";
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
@@ -117,11 +108,8 @@ Result<Updater> Updater::create(UpdaterSettings settings, UpdaterOptions options
 }
 
 Result<std::optional<Release>> Updater::check() const {
-  HttpHeaders headers = options_.headers;
-  const bool has_accept = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
-    return iequals(header.first, "accept");
-  });
-  if (!has_accept) headers.emplace_back("Accept", "application/json");
+  Headers headers = options_.headers;
+  if (!find_header(headers, "accept")) headers.emplace_back("Accept", "application/json");
 
   std::optional<Error> last_error;
   std::optional<FetchedManifest> fetched;

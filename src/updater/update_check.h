@@ -27,7 +27,7 @@ struct UpdaterOptions {
   std::string arch;                                  // processor name of the platform keys
   std::string bundle_type;  // packaging kind; empty when the build has none
   std::string extra_trusted_cert_pem;
-  HttpHeaders headers;  // extra request headers
+  Headers headers;  // extra request headers
 };
 
 // Platform keys in the order they are tried: target-arch-bundle (only with a bundle type), then

@@ -8,31 +8,34 @@ bool is_local_url(const Url& url) {
   return url.scheme() == kPlatform.local_scheme || (url.has_host() && url.host() == kLocalHost);
 }
 
-void open_externally(Desktop& desktop, const std::string& url_text) {
-  desktop.open_uri(url_text);
+NavigationPolicy::NavigationPolicy(std::string_view hub_url) {
+  if (auto hub = Url::parse(hub_url); hub.ok()) hub_ = hub->origin();
 }
 
-bool is_hub_origin(const Url& url, std::string_view hub_url) {
-  auto hub = Url::parse(hub_url);
-  return hub.ok() && url.origin().same_origin(hub->origin());
+bool NavigationPolicy::is_hub_origin(const Url& url) const {
+  return hub_ && url.origin().same_origin(*hub_);
 }
 
-bool allow_navigation(const Url& url, std::string_view hub_url, Desktop& desktop) {
-  if (is_local_url(url)) return true;
-  if (is_hub_origin(url, hub_url)) return true;
+NavigationDecision NavigationPolicy::allow_navigation(const Url& url) const {
+  if (is_local_url(url) || is_hub_origin(url)) return NavigationDecision::show;
   const std::string& scheme = url.scheme();
-  if (scheme == "http" || scheme == "https" || scheme == "mailto") {
-    open_externally(desktop, url.href());
-    return false;
-  }
-  return false;
+  if (scheme == "http" || scheme == "https" || scheme == "mailto")
+    return NavigationDecision::hand_to_system;
+  return NavigationDecision::refuse;
 }
 
-bool allow_navigation_text(const std::string& url_text, std::string_view hub_url,
-                           Desktop& desktop) {
+NavigationDecision NavigationPolicy::allow_navigation(std::string_view url_text) const {
   auto url = Url::parse(url_text);
-  if (!url.ok()) return true;
-  return allow_navigation(*url, hub_url, desktop);
+  if (!url.ok()) return NavigationDecision::show;
+  return allow_navigation(*url);
+}
+
+OriginSet NavigationPolicy::shown_web_origins() const {
+  // The local scheme is never http(s), so of is_local_url only the host counts here.
+  OriginSet shown;
+  if (hub_ && !hub_->opaque) shown.origins.push_back(*hub_);
+  shown.hosts.emplace_back(kLocalHost);
+  return shown;
 }
 
 }  // namespace kelvo

@@ -1,10 +1,12 @@
 #pragma once
-// Which addresses the main window may show; web and mail addresses go to the desktop instead.
+// Which addresses the main window may show: its own pages and the hub's origin. Web and mail
+// addresses go to the desktop instead; everything else is refused.
 
-#include <string>
+#include <optional>
 #include <string_view>
 
-#include "platform/desktop.h"
+#include "platform/web_view.h"
+#include "url/origin_set.h"
 #include "url/url.h"
 
 namespace kelvo {
@@ -15,18 +17,25 @@ inline constexpr std::string_view kLocalHost = "app.localhost";
 // The shell's own pages: the local scheme, or the host app.localhost.
 bool is_local_url(const Url& url);
 
-// Asks the desktop to open the address with the program registered for its scheme.
-void open_externally(Desktop& desktop, const std::string& url_text);
+class NavigationPolicy {
+ public:
+  // HUB_URL is parsed here, once; when it does not parse, no address is the hub's.
+  explicit NavigationPolicy(std::string_view hub_url);
 
-// True for local pages and the hub's origin. Foreign http, https and mailto addresses are handed
-// to the desktop and refused; every other address is refused.
-bool allow_navigation(const Url& url, std::string_view hub_url, Desktop& desktop);
+  // Local pages and the hub's origin are shown; foreign http, https and mailto addresses are
+  // handed to the system; every other address is refused.
+  NavigationDecision allow_navigation(const Url& url) const;
+  // For an address the engine hands over as text: text that does not parse as a URL is shown,
+  // since there is nothing to judge it by.
+  NavigationDecision allow_navigation(std::string_view url_text) const;
 
-// allow_navigation for an address the engine hands over as text; text that does not parse as a
-// URL is allowed, since there is nothing to judge it by.
-bool allow_navigation_text(const std::string& url_text, std::string_view hub_url, Desktop& desktop);
+  bool is_hub_origin(const Url& url) const;
 
-// True when the origin of `url` equals that of `hub_url` (false when hub_url does not parse).
-bool is_hub_origin(const Url& url, std::string_view hub_url);
+  // Exactly the http(s) addresses that allow_navigation shows.
+  OriginSet shown_web_origins() const;
+
+ private:
+  std::optional<Origin> hub_;
+};
 
 }  // namespace kelvo

@@ -21,7 +21,7 @@ case "$action" in
       exit 0
     fi
     rm -f "$prefix/.kelvo-display"
-    setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp \
+    setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp \
       3>"$prefix/.kelvo-display" </dev/null >/dev/null 2>&1 &
     echo $! >"$prefix/.kelvo-xvfb-pid"
     tries=0
@@ -37,6 +37,12 @@ case "$action" in
     # test's output open (ctest would wait for them), and later programs start quickly.
     "$server" -p </dev/null >/dev/null 2>&1
     DISPLAY=":$(cat "$prefix/.kelvo-display")" /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+    # The display has no window manager: Wine's windows are left unmanaged, or Wine waits for a
+    # manager's answer (about 2 s) each time a window is hidden or destroyed.
+    if [ ! -f "$prefix/.kelvo-unmanaged" ]; then
+      /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+        </dev/null >/dev/null 2>&1 && touch "$prefix/.kelvo-unmanaged"
+    fi
     ;;
   stop)
     "$server" -k 2>/dev/null || true

@@ -252,11 +252,15 @@ int manifest(const Options& options, std::ostream& out, std::ostream& err) {
     if (equals == std::string::npos || comma == std::string::npos || comma < equals) {
       return usage(err, "--platform is <key>=<url>,<signature file>: " + platform);
     }
+    const std::string key = platform.substr(0, equals);
+    // A key given twice would silently lose one installer, the first.
+    for (const auto& earlier : manifest.platforms) {
+      if (earlier.key == key) return usage(err, "--platform " + key + " is given twice");
+    }
     auto signature = read_file(platform.substr(comma + 1));
     if (!signature.ok()) return fail(err, signature.error());
-    manifest.platforms.push_back({platform.substr(0, equals),
-                                  platform.substr(equals + 1, comma - equals - 1),
-                                  base64_encode(*signature)});
+    manifest.platforms.push_back(
+        {key, platform.substr(equals + 1, comma - equals - 1), base64_encode(*signature)});
   }
   if (auto written = write_file(*out_path, manifest_json(manifest), 0644); !written.ok()) {
     return fail(err, written.error());

@@ -72,14 +72,9 @@ int GtkEventLoop::run(std::function<void()> on_ready) {
 
 void GtkEventLoop::quit(int exit_status) {
   exit_status_ = exit_status;
-  auto stop = [] {
+  run_on_main([] {
     if (gtk_main_level() > 0) gtk_main_quit();
-  };
-  if (on_main_thread()) {
-    stop();
-  } else {
-    post(stop);
-  }
+  });
 }
 
 }  // namespace kelvo

@@ -1,43 +1,72 @@
-#include "platform/gtk/gtk_platform.h"
+// The Linux window shell: GTK 3 windows with WebKitGTK 4.1 web views.
+//
+// A missing web-view runtime cannot happen on Linux: WebKitGTK is a package dependency of the
+// program, and the executable does not start without its libraries. So there is no
+// runtime-missing dialog here.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "platform/gtk/g_object_ref.h"
-#include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_single_instance.h"
+#include "platform/gtk/gtk_web_view.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/top_level_guard_protocol.h"
 #include "platform/gtk/uri_scheme.h"
 #include "platform/gtk/web_extension_folder.h"
+#include "platform/platform.h"
 
 namespace kelvo {
 namespace {
 
 // The address a stopped request is sent to instead: it fails, and the page stays as it was.
 void fail_stopped_request(WebKitURISchemeRequest* request, gpointer) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "navigation handed over");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  GOwned<GError> error(
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "navigation handed over"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-GVariant* strings(const std::vector<std::string>& texts) {
-  std::vector<const gchar*> pointers;
-  for (const auto& text : texts) pointers.push_back(text.c_str());
-  return g_variant_new_strv(pointers.data(), static_cast<gssize>(pointers.size()));
+// The extension's initialization data (top_level_guard::kKeptType).
+GVariant* kept_origins(const OriginSet& shown) {
+  GVariantBuilder origins;
+  g_variant_builder_init(&origins, G_VARIANT_TYPE("a(ssi)"));
+  for (const Origin& origin : shown.origins) {
+    g_variant_builder_add(&origins, "(ssi)", origin.scheme.c_str(), origin.host.c_str(),
+                          origin.port ? static_cast<gint32>(*origin.port) : -1);
+  }
+  GVariantBuilder hosts;
+  g_variant_builder_init(&hosts, G_VARIANT_TYPE("as"));
+  for (const std::string& host : shown.hosts) g_variant_builder_add(&hosts, "s", host.c_str());
+  return g_variant_new("(a(ssi)as)", &origins, &hosts);
 }
+
+// Opens addresses with the desktop's default handler (GIO), without waiting for it; with no
+// handler for the scheme nothing is shown.
+class GtkDesktop final : public Desktop {
+ public:
+  void open_externally(const std::string& url) override {
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+  }
+};
 
 class GtkPlatform final : public Platform {
  public:
-  explicit GtkPlatform(WebProfileSettings profile)
-      : profile_(std::move(profile)), loop_(std::make_shared<GtkEventLoop>()) {}
+  explicit GtkPlatform(PlatformSettings settings)
+      : settings_(std::move(settings)), loop_(std::make_shared<GtkEventLoop>()) {}
 
   EventLoop& loop() override { return *loop_; }
   Desktop& desktop() override { return desktop_; }
+
+  InstanceClaimResult claim_single_instance(const std::string& app_id,
+                                            SecondStartReceiver receiver) override {
+    return claim_gtk_single_instance(app_id, std::move(receiver));
+  }
 
   Result<void> register_scheme(SchemeRegistration registration) override {
     if (context_)
@@ -46,13 +75,32 @@ class GtkPlatform final : public Platform {
     return success();
   }
 
-  Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override {
+  Result<std::shared_ptr<Window>> create_window(WindowSpec spec,
+                                                WebViewDelegate& delegate) override {
     if (auto ready = ensure_context(spec); !ready.ok()) return ready.error();
     std::vector<std::string> scheme_names;
     for (const auto& scheme : schemes_) scheme_names.push_back(scheme.scheme);
+    auto web_view = std::make_unique<GtkWebView>(spec, context_.get(), delegate, desktop_,
+                                                 std::move(scheme_names));
     std::shared_ptr<Window> window =
-        GtkShellWindow::create(std::move(spec), context_.get(), loop_, std::move(scheme_names));
+        GtkShellWindow::create(std::move(spec), std::move(web_view), loop_);
+    {
+      std::lock_guard lock(windows_mutex_);
+      open_windows_.push_back(window);
+    }
+    window->add_listener([this, label = window->label()](const WindowEvent& event) {
+      if (event.kind != WindowEventKind::destroyed) return;
+      std::lock_guard lock(windows_mutex_);
+      std::erase_if(open_windows_, [&](const auto& open) { return open->label() == label; });
+    });
     return window;
+  }
+
+  std::shared_ptr<Window> window(const std::string& label) const override {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& open : open_windows_)
+      if (open->label() == label) return open;
+    return nullptr;
   }
 
  private:
@@ -60,21 +108,22 @@ class GtkPlatform final : public Platform {
   // keep that window's top-level addresses (the program has one window).
   Result<void> ensure_context(const WindowSpec& spec) {
     if (context_) return success();
-    if (profile_.data_dir.empty() || profile_.cache_dir.empty())
+    if (settings_.profile_folder.empty())
       return Error("no local data folder for the web view's profile (HOME unset?)");
+    const auto data_dir = settings_.profile_folder / "webview";
+    const auto cache_dir = settings_.profile_folder / "webview-cache";
     // The profile must persist; without its folders the web view would silently forget it.
-    for (const auto& dir : {profile_.data_dir, profile_.cache_dir}) {
+    for (const auto& dir : {data_dir, cache_dir}) {
       std::error_code error;
       std::filesystem::create_directories(dir, error);
       if (error) return Error("cannot create " + dir.string() + ": " + error.message());
     }
-    std::string data = profile_.data_dir.string();
-    std::string cache = profile_.cache_dir.string();
-    auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr));
     if (!manager) return Error("the web view's data manager could not be created");
     // Cookies are kept only in memory unless told where to persist them.
-    std::string cookies = (profile_.data_dir / "cookies.sqlite").string();
+    std::string cookies = (data_dir / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -86,18 +135,17 @@ class GtkPlatform final : public Platform {
     for (const auto& scheme : schemes_) register_uri_scheme(context_.get(), scheme, loop_);
     add_top_level_guard(spec);
 
-    if (!profile_.trusted_certificate_pem.empty()) {
-      GError* error = nullptr;
-      GTlsCertificate* certificate =
-          g_tls_certificate_new_from_pem(profile_.trusted_certificate_pem.c_str(), -1, &error);
+    if (!settings_.trusted_certificate_pem.empty()) {
+      GError* failure = nullptr;
+      auto certificate = GObjectRef<GTlsCertificate>::adopt(
+          g_tls_certificate_new_from_pem(settings_.trusted_certificate_pem.c_str(), -1, &failure));
+      GOwned<GError> error(failure);
       if (!certificate) {
-        std::string text = error ? error->message : "unreadable certificate";
-        if (error) g_error_free(error);
-        return Error("the trusted development certificate is unusable: " + text);
+        return Error("the trusted development certificate is unusable: " +
+                     std::string(error ? error->message : "unreadable certificate"));
       }
-      webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate,
-                                                        profile_.trusted_host.c_str());
-      g_object_unref(certificate);
+      webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate.get(),
+                                                        settings_.trusted_host.c_str());
     }
     return success();
   }
@@ -110,7 +158,7 @@ class GtkPlatform final : public Platform {
     namespace guard = top_level_guard;
     webkit_web_context_register_uri_scheme(context_.get(), guard::kStopScheme, fail_stopped_request,
                                            nullptr, nullptr);
-    auto folder = install_web_extension(profile_.data_dir.parent_path());
+    auto folder = install_web_extension(settings_.profile_folder);
     if (!folder.ok()) {
       g_warning("no web extension (%s): frames keep the native channel",
                 folder.error().text().c_str());
@@ -118,22 +166,23 @@ class GtkPlatform final : public Platform {
     }
     webkit_web_context_set_web_extensions_directory(context_.get(), folder->c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context_.get(),
-        g_variant_new("(@as@as)", strings(spec.top_level_origins), strings(spec.top_level_hosts)));
+        context_.get(), kept_origins(spec.top_level_origins));
   }
 
-  WebProfileSettings profile_;
+  PlatformSettings settings_;
   std::shared_ptr<GtkEventLoop> loop_;
   GtkDesktop desktop_;
   std::vector<SchemeRegistration> schemes_;
   GObjectRef<WebKitWebContext> context_;
+  mutable std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<Window>> open_windows_;  // until they are destroyed
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Platform>> create_gtk_platform(WebProfileSettings profile) {
+Result<std::unique_ptr<Platform>> create_platform(PlatformSettings settings) {
   if (!gtk_init_check(nullptr, nullptr)) return Error("no display could be opened");
-  return std::unique_ptr<Platform>(new GtkPlatform(std::move(profile)));
+  return std::unique_ptr<Platform>(new GtkPlatform(std::move(settings)));
 }
 
 }  // namespace kelvo

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/own_arguments.h"
+#include "platform/gtk/g_object_ref.h"
 
 namespace kelvo {
 namespace {
@@ -53,14 +54,14 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
         invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
     return;
   }
-  gchar* cwd = nullptr;
-  gchar** argv = nullptr;
-  g_variant_get(parameters, "(^ay^aay)", &cwd, &argv);
+  gchar* cwd_text = nullptr;
+  gchar** argv_texts = nullptr;
+  g_variant_get(parameters, "(^ay^aay)", &cwd_text, &argv_texts);
+  GOwned<char> cwd(cwd_text);
+  GOwned<char*> argv(argv_texts);
   SecondStart start;
-  start.working_directory = cwd ? cwd : "";
-  for (gchar** arg = argv; arg && *arg; ++arg) start.arguments.emplace_back(*arg);
-  g_free(cwd);
-  g_strfreev(argv);
+  start.working_directory = cwd ? cwd.get() : "";
+  for (gchar** arg = argv.get(); arg && *arg; ++arg) start.arguments.emplace_back(*arg);
   // Answer first: the later start is waiting and has nothing to learn from the result.
   g_dbus_method_invocation_return_value(invocation, nullptr);
   auto* box = static_cast<ReceiverBox*>(data);
@@ -71,28 +72,27 @@ const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {nullptr
 
 class GtkInstanceClaim final : public InstanceClaim {
  public:
-  GtkInstanceClaim(GDBusConnection* bus, GApplication* app, guint registration, std::string id)
-      : bus_(bus), app_(app), registration_(registration), id_(std::move(id)) {}
-  ~GtkInstanceClaim() override {
-    release();
-    g_object_unref(app_);
-    g_object_unref(bus_);
-  }
+  GtkInstanceClaim(GObjectRef<GDBusConnection> bus, GObjectRef<GApplication> app,
+                   guint registration, std::string id)
+      : bus_(std::move(bus)),
+        app_(std::move(app)),
+        registration_(registration),
+        id_(std::move(id)) {}
+  ~GtkInstanceClaim() override { release(); }
 
   void release() override {
     std::call_once(released_, [this] {
-      g_dbus_connection_unregister_object(bus_, registration_);
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      g_dbus_connection_unregister_object(bus_.get(), registration_);
+      GOwned<GVariant> reply(g_dbus_connection_call_sync(
+          bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
           "ReleaseName", g_variant_new("(s)", id_.c_str()), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      if (reply) g_variant_unref(reply);
+          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     });
   }
 
  private:
-  GDBusConnection* bus_;
-  GApplication* app_;
+  GObjectRef<GDBusConnection> bus_;
+  GObjectRef<GApplication> app_;
   guint registration_;
   std::string id_;
   std::once_flag released_;
@@ -103,33 +103,33 @@ class GtkInstanceClaim final : public InstanceClaim {
 InstanceClaimResult claim_gtk_single_instance(const std::string& app_id,
                                               SecondStartReceiver receiver) {
   if (!g_application_id_is_valid(app_id.c_str())) return {};
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  auto bus =
+      GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return {};
 
   // The hand-over method is there before the name is owned, so no later start can call in
   // between and find nothing.
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  GOwned<GDBusNodeInfo> node(g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
   const std::string path = object_path(app_id);
   guint registration = g_dbus_connection_register_object(
-      bus, path.c_str(), g_dbus_node_info_lookup_interface(node, kInterface), &kVTable,
+      bus.get(), path.c_str(), g_dbus_node_info_lookup_interface(node.get(), kInterface), &kVTable,
       new ReceiverBox{std::move(receiver)},
       [](gpointer box) { delete static_cast<ReceiverBox*>(box); }, nullptr);
-  g_dbus_node_info_unref(node);
 
-  GApplication* app = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  if (!g_application_register(app, nullptr, nullptr) || registration == 0 ||
-      g_application_get_dbus_connection(app) != bus) {
-    if (registration) g_dbus_connection_unregister_object(bus, registration);
-    g_object_unref(app);
-    g_object_unref(bus);
+  auto app = GObjectRef<GApplication>::adopt(
+      g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  if (!g_application_register(app.get(), nullptr, nullptr) || registration == 0 ||
+      g_application_get_dbus_connection(app.get()) != bus.get()) {
+    if (registration) g_dbus_connection_unregister_object(bus.get(), registration);
     return {};
   }
 
-  if (!g_application_get_is_remote(app)) {
-    return {false, std::make_unique<GtkInstanceClaim>(bus, app, registration, app_id)};
+  if (!g_application_get_is_remote(app.get())) {
+    return {false, std::make_unique<GtkInstanceClaim>(std::move(bus), std::move(app), registration,
+                                                      app_id)};
   }
 
-  g_dbus_connection_unregister_object(bus, registration);
+  g_dbus_connection_unregister_object(bus.get(), registration);
   auto own = own_arguments();
   std::vector<std::string> arguments =
       own.ok() ? std::move(own).value() : std::vector<std::string>{};
@@ -140,12 +140,9 @@ InstanceClaimResult claim_gtk_single_instance(const std::string& app_id,
   GVariant* parameters = g_variant_new("(@ay@aay)", g_variant_new_bytestring(cwd.c_str()),
                                        g_variant_new_bytestring_array(argv.data(), -1));
   // A first instance that is ending, or that does not answer in time, simply misses this start.
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, app_id.c_str(), path.c_str(), kInterface, "HandOver", parameters, nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
-  g_object_unref(app);
-  g_object_unref(bus);
+  GOwned<GVariant> reply(g_dbus_connection_call_sync(
+      bus.get(), app_id.c_str(), path.c_str(), kInterface, "HandOver", parameters, nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, nullptr));
   return {true, nullptr};
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// Window "main" and its kind: a GtkWindow holding one WebKitWebView under the resize strips.
+// Window "main" and its kind: a frameless GtkWindow holding the web view under the resize strips.
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <memory>
@@ -10,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/g_object_ref.h"
+#include "platform/gtk/gtk_web_view.h"
 #include "platform/gtk/resize_edges.h"
 #include "platform/platform.h"
 
@@ -17,11 +18,10 @@ namespace kelvo {
 
 class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
  public:
-  // Main thread. Builds the widgets; call start() once the shared pointer exists.
-  // custom_schemes: the schemes registered on the context.
-  static std::shared_ptr<GtkShellWindow> create(WindowSpec spec, WebKitWebContext* context,
-                                                std::shared_ptr<EventLoop> loop,
-                                                std::vector<std::string> custom_schemes);
+  // Main thread. Builds the window and its web view, shows it and starts loading spec.url.
+  static std::shared_ptr<GtkShellWindow> create(WindowSpec spec,
+                                                std::unique_ptr<GtkWebView> web_view,
+                                                std::shared_ptr<EventLoop> loop);
   ~GtkShellWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -47,7 +47,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool is_visible() const override;
   bool is_fullscreen() const override;
   bool is_decorated() const override;
-  bool is_closed() const override { return window_ == nullptr; }
+  bool is_closed() const override { return !window_; }
   PhysicalSize inner_size() const override;
   PhysicalSize outer_size() const override;
   PhysicalPosition inner_position() const override;
@@ -58,17 +58,15 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   std::vector<MonitorInfo> available_monitors() const override;
   void add_listener(WindowListener listener) override;
 
-  WebKitWebView* web_view() const { return view_; }
-
  private:
-  GtkShellWindow(WindowSpec spec, std::shared_ptr<EventLoop> loop,
-                 std::vector<std::string> custom_schemes);
-  void build(WebKitWebContext* context);
+  GtkShellWindow(WindowSpec spec, std::unique_ptr<GtkWebView> web_view,
+                 std::shared_ptr<EventLoop> loop);
+  void build();
   void start();
-  void connect_web_view_signals();
-  // Runs op at once on the main thread, else posts it; a closed window ignores it.
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
+  // On the main thread at once, else posted; a closed window ignores it.
   void on_main(std::function<void(GtkShellWindow&)> op);
-  // Always posts, so calls made inside WebKit's own signal handlers do not re-enter it.
+  // Always posted, so calls made inside WebKit's own signal handlers do not re-enter it.
   void later(std::function<void(GtkShellWindow&)> op);
   void emit(const WindowEvent& event);
   void update_resize_edges();
@@ -78,27 +76,16 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                   gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
-                                 gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
-  static void on_zoom_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_pointer_motion(GtkWidget*, GdkEventMotion*, gpointer self);
   static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer self);
 
   std::string label_;
   WindowSpec spec_;
   std::shared_ptr<EventLoop> loop_;
-  std::vector<std::string> custom_schemes_;
-  GtkWidget* window_ = nullptr;  // owned by GTK; null once destroyed
-  WebKitWebView* view_ = nullptr;
+  GObjectRef<GtkWidget> window_;  // empty once destroyed
+  std::unique_ptr<GtkWebView> web_view_;
   std::unique_ptr<ResizeEdges> edges_;
   std::vector<WindowListener> listeners_;
-  bool load_failed_ = false;  // the current main-frame load failed or was refused
   PhysicalSize last_size_;
   PhysicalPosition last_position_;
   // A move the page asked for, waiting for the pointer to travel far enough: grabbing at the

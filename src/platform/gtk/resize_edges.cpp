@@ -1,5 +1,7 @@
 #include "platform/gtk/resize_edges.h"
 
+#include "platform/gtk/g_object_ref.h"
+
 namespace kelvo {
 namespace {
 
@@ -51,11 +53,9 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 void on_realize(GtkWidget* widget, gpointer data) {
   auto* strip = static_cast<StripData*>(data);
   GdkWindow* window = gtk_widget_get_window(widget);
-  GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), strip->cursor);
-  if (cursor) {
-    gdk_window_set_cursor(window, cursor);
-    g_object_unref(cursor);
-  }
+  auto cursor = GObjectRef<GdkCursor>::adopt(
+      gdk_cursor_new_from_name(gdk_window_get_display(window), strip->cursor));
+  if (cursor) gdk_window_set_cursor(window, cursor.get());
 }
 
 }  // namespace

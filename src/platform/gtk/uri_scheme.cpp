@@ -9,6 +9,12 @@
 #include "platform/gtk/g_object_ref.h"
 
 namespace kelvo {
+
+template <>
+struct GFree<SoupMessageHeaders> {
+  void operator()(SoupMessageHeaders* headers) const { soup_message_headers_unref(headers); }
+};
+
 namespace {
 
 constexpr const char* kLabelKey = "kelvo-web-view-label";
@@ -38,22 +44,21 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
   SchemeResponse bad_request{400, {{"Content-Type", "text/plain"}}, {}};
   const SchemeResponse& response = response_is_sendable(answer) ? answer : bad_request;
 
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  GOwned<GBytes> bytes(g_bytes_new(response.body.data(), response.body.size()));
+  auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto reply = GObjectRef<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                         &response == &bad_request ? "Bad Request" : nullptr);
 
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  GOwned<SoupMessageHeaders> headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   for (const auto& [name, value] : response.headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+    if (equals_ignoring_ascii_case(name, "Content-Type"))
       webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
   }
   // The response takes the headers over.
-  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers.release());
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
@@ -64,30 +69,18 @@ class PendingRequest {
       : request_(GObjectRef<WebKitURISchemeRequest>::share(request)), loop_(std::move(loop)) {}
   ~PendingRequest() {
     if (answered_) return;
-    auto request = request_;
-    auto fail = [request] {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no answer");
-      webkit_uri_scheme_request_finish_error(request.get(), error);
-      g_error_free(error);
-    };
-    if (loop_->on_main_thread()) {
-      fail();
-    } else {
-      loop_->post(fail);
-    }
+    loop_->run_on_main([request = request_] {
+      GOwned<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no answer"));
+      webkit_uri_scheme_request_finish_error(request.get(), error.get());
+    });
   }
   PendingRequest(const PendingRequest&) = delete;
   PendingRequest& operator=(const PendingRequest&) = delete;
 
   void answer(SchemeResponse response) {
     if (answered_.exchange(true)) return;
-    auto request = request_;
-    auto send = [request, response = std::move(response)] { finish(request.get(), response); };
-    if (loop_->on_main_thread()) {
-      send();
-    } else {
-      loop_->post(std::move(send));
-    }
+    loop_->run_on_main(
+        [request = request_, response = std::move(response)] { finish(request.get(), response); });
   }
 
  private:
@@ -98,16 +91,15 @@ class PendingRequest {
 
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  auto stream = GObjectRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
   // WebKit hands the body over as an in-memory stream, so reading does not block.
   std::uint8_t chunk[16384];
   for (;;) {
-    gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    gssize got = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
     if (got <= 0) break;
     body.insert(body.end(), chunk, chunk + got);
   }
-  g_object_unref(stream);
   return body;
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/event_loop.h"
-#include "platform/web_view.h"
+#include "platform/scheme.h"
 
 namespace kelvo {
 

@@ -13,7 +13,7 @@ void open_externally(const std::string& url);
 
 class Win32Desktop final : public Desktop {
  public:
-  void open_uri(const std::string& uri) override { open_externally(uri); }
+  void open_externally(const std::string& url) override { kelvo::open_externally(url); }
 };
 
 }  // namespace kelvo

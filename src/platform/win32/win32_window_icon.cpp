@@ -90,6 +90,49 @@ Result<RgbaImage> icon_to_rgba(HICON icon) {
   return image;
 }
 
+Result<IconHandle> rgba_to_icon(const RgbaImage& image) {
+  const auto pixels = static_cast<std::size_t>(image.width) * image.height;
+  if (pixels == 0 || image.width > 0x7FFF || image.height > 0x7FFF ||
+      image.rgba.size() != pixels * 4)
+    return Error("the icon image is empty or its size does not match its pixels");
+
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof(header);
+  header.bV5Width = static_cast<LONG>(image.width);
+  header.bV5Height = -static_cast<LONG>(image.height);
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  ScreenDc dc;
+  BitmapHandle colour(CreateDIBSection(dc.get(), reinterpret_cast<BITMAPINFO*>(&header),
+                                       DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (colour.get() == nullptr || bits == nullptr) return Error("cannot make the icon");
+  auto* bgra = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < pixels * 4; i += 4) {
+    bgra[i] = image.rgba[i + 2];
+    bgra[i + 1] = image.rgba[i + 1];
+    bgra[i + 2] = image.rgba[i];
+    bgra[i + 3] = image.rgba[i + 3];
+  }
+  // The alpha channel decides; an all-zero mask lets it. Mask rows are whole 16-bit words.
+  const std::vector<std::uint8_t> clear_mask((image.width + 15) / 16 * 2 * image.height, 0);
+  BitmapHandle mask(
+      CreateBitmap(header.bV5Width, static_cast<int>(image.height), 1, 1, clear_mask.data()));
+  if (mask.get() == nullptr) return Error("cannot make the icon");
+  ICONINFO parts{};
+  parts.fIcon = TRUE;
+  parts.hbmColor = colour.get();
+  parts.hbmMask = mask.get();
+  IconHandle icon(CreateIconIndirect(&parts));
+  if (icon.get() == nullptr) return Error("cannot make the icon");
+  return icon;
+}
+
 Result<RgbaImage> load_window_icon(HMODULE module) {
   int width = GetSystemMetrics(SM_CXICON);
   int height = GetSystemMetrics(SM_CYICON);

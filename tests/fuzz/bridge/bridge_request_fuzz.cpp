@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/envelope.h"
+#include "bridge/invoke_call.h"
 #include "bridge/request_checks.h"
 
 namespace {

@@ -30,7 +30,7 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-void check_response(const kelvo::PageResponse& response, std::string_view origin) {
+void check_response(const kelvo::SchemeResponse& response, std::string_view origin) {
   // The table holds /index.html, the last fallback, so every request is answered with a page.
   check(response.status == 200);
   check(response.headers.size() >= 2 && response.headers.size() <= 3);

@@ -7,11 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "../window/fake_window.h"
-#include "bridge/app_commands.h"
-#include "bridge/caller_address.h"
-#include "bridge/window_commands.h"
+#include "bridge/command_module.h"
 #include "config/platform_table.h"
+#include "fake_window.h"
 
 namespace kelvo {
 namespace {
@@ -155,7 +153,8 @@ TEST_F(DispatchTest, ArgumentsAndGetters) {
             "window not found");
   auto size = run(call("plugin:window|inner_size"));
   ASSERT_TRUE(size && size->ok);
-  EXPECT_EQ(std::get<nlohmann::json>(size->value), nlohmann::json({{"width", 0}, {"height", 0}}));
+  EXPECT_EQ(std::get<nlohmann::json>(size->value),
+            nlohmann::json({{"width", 1500}, {"height", 950}}));
   auto name = run(call("plugin:app|name"));
   ASSERT_TRUE(name && name->ok);
   EXPECT_EQ(std::get<nlohmann::json>(name->value), "Kelvo Hub");

@@ -1,9 +1,8 @@
-#include "bridge/path_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "bridge/command_module.h"
 #include "bridge/posix_path.h"
 
 namespace kelvo {

@@ -8,8 +8,6 @@
 namespace kelvo {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
 SchemeRequest post(Headers headers, std::string body = "{}") {
   SchemeRequest request;
   request.webview_label = "main";

@@ -1,9 +1,9 @@
-#include "bridge/window_state_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
+
+#include "bridge/command_module.h"
 
 namespace kelvo {
 namespace {

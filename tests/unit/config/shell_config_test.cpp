@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/base64.h"
+#include "url/url.h"
 
 namespace kelvo {
 namespace {
@@ -24,16 +25,12 @@ TEST(ShellConfig, Identity) {
   EXPECT_EQ(c.product_name, "Kelvo Hub");
   EXPECT_EQ(c.version_text, EXPECTED_VERSION);
   EXPECT_EQ(c.identifier, EXPECTED_APP_ID);
-  EXPECT_EQ(c.package.product_name, "Kelvo Hub");
-  EXPECT_EQ(c.package.package_name, "kelvo-hub");
-  EXPECT_EQ(c.package.description, "Kelvo Hub: eigenes Fenster, zeigt den Hub vom Server an");
-  EXPECT_TRUE(c.package.authors.empty());
-  EXPECT_EQ(c.package.version.to_string(), EXPECTED_VERSION);
+  EXPECT_EQ(c.version.to_string(), EXPECTED_VERSION);
 }
 
 TEST(ShellConfig, DefaultVersionParsesToItsParts) {
   if (std::string(EXPECTED_VERSION) != "0.2.11") GTEST_SKIP() << "built with another version";
-  const auto& v = config().package.version;
+  const auto& v = config().version;
   EXPECT_EQ(v.major, 0u);
   EXPECT_EQ(v.minor, 2u);
   EXPECT_EQ(v.patch, 11u);
@@ -45,7 +42,7 @@ TEST(ShellConfig, TheOneWindowEntry) {
   ASSERT_EQ(config().windows.size(), 1u);
   const WindowConfig& w = config().windows.front();
   EXPECT_EQ(w.label, "main");
-  EXPECT_FALSE(w.create);
+  EXPECT_EQ(w.label, kMainWindowLabel);
   EXPECT_EQ(w.url, "index.html");
   EXPECT_EQ(w.title, "Kelvo Hub");
   EXPECT_EQ(w.width, 1500.0);
@@ -55,26 +52,15 @@ TEST(ShellConfig, TheOneWindowEntry) {
   EXPECT_FALSE(w.max_width || w.max_height || w.x || w.y);
   EXPECT_TRUE(w.center);
   EXPECT_FALSE(w.decorations);
-  EXPECT_TRUE(w.shadow);
   EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable);
   EXPECT_TRUE(w.visible);
   EXPECT_TRUE(w.focus && w.focusable);
-  EXPECT_FALSE(w.fullscreen || w.maximized || w.transparent);
-  EXPECT_FALSE(w.always_on_top || w.always_on_bottom || w.visible_on_all_workspaces ||
-               w.content_protected || w.skip_taskbar);
+  EXPECT_FALSE(w.fullscreen || w.maximized);
   EXPECT_EQ(w.background_color.r, 0x3B);
   EXPECT_EQ(w.background_color.g, 0x4A);
   EXPECT_EQ(w.background_color.b, 0x2E);
   EXPECT_EQ(w.background_color.a, 0xFF);
-  EXPECT_TRUE(w.drag_drop_enabled);
-  EXPECT_FALSE(w.devtools.has_value());
-  EXPECT_FALSE(w.user_agent.has_value());
-  EXPECT_FALSE(w.incognito);
   EXPECT_FALSE(w.zoom_hotkeys_enabled);
-  EXPECT_FALSE(w.browser_extensions_enabled);
-  EXPECT_FALSE(w.use_https_scheme);
-  EXPECT_FALSE(w.javascript_disabled);
-  EXPECT_TRUE(w.general_autofill_enabled);
 }
 
 TEST(ShellConfig, ContentSecurityPolicyIsTheFixed103Bytes) {
@@ -172,6 +158,17 @@ TEST(ShellConfig, BuildValues) {
   EXPECT_EQ(c.hub_url, EXPECTED_HUB_URL);
   EXPECT_EQ(c.bundle_type, EXPECTED_BUNDLE_TYPE);
   EXPECT_EQ(c.devtools_allowed, !EXPECTED_RELEASE);
+}
+
+// What the program builds on the hub's address (the navigation policy, the permission pattern
+// HUB_URL + "/*", the probe and manifest addresses): it is exactly an https origin.
+TEST(ShellConfig, HubUrlIsAnHttpsOriginAsWritten) {
+  const auto& c = config();
+  auto hub = Url::parse(c.hub_url);
+  ASSERT_TRUE(hub.ok()) << c.hub_url;
+  EXPECT_EQ(hub->scheme(), "https");
+  EXPECT_EQ(hub->origin().serialize(), c.hub_url);
+  EXPECT_EQ(hub->pathname(), "/");
 }
 
 }  // namespace

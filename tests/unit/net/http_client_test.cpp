@@ -41,7 +41,7 @@ HttpClient make_client(HttpClientOptions options = {}) {
   return std::move(client).value();
 }
 
-std::string header_value(const HttpHeaders& headers, std::string_view name) {
+std::string header_value(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers)
     if (key == name) return value;
   return "<absent>";

@@ -19,8 +19,6 @@
 namespace kelvo {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
 constexpr std::string_view kConfiguredPolicy =
     "default-src 'self' ipc: http://ipc.localhost; style-src 'self'; script-src 'self'; "
     "img-src 'self' data:";
@@ -51,11 +49,11 @@ std::string local(std::string_view path) {
   return std::string(kPlatform.local_origin) + std::string(path);
 }
 
-std::string body_text(const PageResponse& response) {
+std::string body_text(const SchemeResponse& response) {
   return std::string(response.body.begin(), response.body.end());
 }
 
-std::optional<std::string> header(const PageResponse& response, std::string_view name) {
+std::optional<std::string> header(const SchemeResponse& response, std::string_view name) {
   for (const auto& [key, value] : response.headers)
     if (key == name) return value;
   return std::nullopt;
@@ -100,7 +98,7 @@ TEST_P(ServePageRequestTest, AnswersEachPathWithItsPageTypeAndHeaders) {
       csp_sha256(compiled_in("/laden.js")) + "; img-src 'self' data:";
   for (const auto& c : kRequests) {
     SCOPED_TRACE("path: " + c.path);
-    const PageResponse response = serve_page_request_for_origin(config, origin + c.path, origin);
+    const SchemeResponse response = serve_page_request_for_origin(config, origin + c.path, origin);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(body_text(response), compiled_in(c.key));
     Headers expected = {{"Access-Control-Allow-Origin", origin}, {"Content-Type", c.type}};
@@ -114,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(BothOrigins, ServePageRequestTest,
 
 TEST(ServePageRequest, UsesThisSystemsLocalOrigin) {
   const ShellConfig config = config_with(&embedded_pages());
-  const PageResponse response =
+  const SchemeResponse response =
       servePageRequest(config, std::string(kPlatform.local_origin) + "/laden.js");
   EXPECT_EQ(body_text(response), compiled_in("/laden.js"));
   EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), std::string(kPlatform.local_origin));
@@ -184,7 +182,7 @@ TEST(ServePageRequest, NonceTokensOfAPageBecomeNoncesInItsPolicy) {
   ShellConfig config = config_with(fixture.table());
   config.content_security_policy = "default-src 'self'; style-src 'self'";
 
-  const PageResponse response =
+  const SchemeResponse response =
       serve_page_request_for_origin(config, "http://app.localhost/seite", "http://app.localhost");
   const std::string body = body_text(response);
   EXPECT_EQ(body.find("__SHELL_"), std::string::npos);
@@ -201,7 +199,7 @@ TEST(ServePageRequest, NonceTokensOfAPageBecomeNoncesInItsPolicy) {
                 "' 'sha256-DATEI' 'sha256-INLINE'");
 
   // The other page has no inline hashes of its own and no tokens: only the file hash.
-  const PageResponse index =
+  const SchemeResponse index =
       serve_page_request_for_origin(config, "http://app.localhost/", "http://app.localhost");
   EXPECT_EQ(header(index, "Content-Security-Policy"),
             "default-src 'self'; style-src 'self'; script-src 'self' 'sha256-DATEI'");
@@ -218,7 +216,7 @@ TEST(ServePageRequest, HtmlPagesAreServedAsValidUtf8) {
             "<p>a\xef\xbf\xbd"
             "b\xef\xbf\xbd</p>");
   // Only HTML pages are taken as text; other pages keep their bytes.
-  const PageResponse data = servePageRequest(config, local("/daten.bin"));
+  const SchemeResponse data = servePageRequest(config, local("/daten.bin"));
   EXPECT_EQ(body_text(data), "a\xff");
   EXPECT_EQ(header(data, "Content-Type"), "application/octet-stream");
   EXPECT_EQ(header(data, "Content-Security-Policy"), std::nullopt);
@@ -231,13 +229,13 @@ TEST(ServePageRequest, DirectoryIndexFallbackAndTypeFromTheRequestName) {
   fixture.add("/bild.png", "\x89PNG\r\n\x1a\n");
   const ShellConfig config = config_with(fixture.table());
 
-  const PageResponse help = servePageRequest(config, local("/hilfe/"));
+  const SchemeResponse help = servePageRequest(config, local("/hilfe/"));
   EXPECT_EQ(body_text(help), "<!doctype html><p>Hilfe</p>");
   EXPECT_EQ(header(help, "Content-Type"), "text/html");
   EXPECT_TRUE(header(help, "Content-Security-Policy").has_value());
 
   // "/bild" finds no page and falls back to the index, recognised as HTML.
-  const PageResponse fallback = servePageRequest(config, local("/bild"));
+  const SchemeResponse fallback = servePageRequest(config, local("/bild"));
   EXPECT_EQ(body_text(fallback), "<!doctype html>");
   EXPECT_EQ(header(fallback, "Content-Type"), "text/html");
   EXPECT_EQ(header(servePageRequest(config, local("/bild.png")), "Content-Type"), "image/png");
@@ -260,7 +258,7 @@ TEST(ServePageRequest, AnswersWithStatus500WhenNoPageCanBeProduced) {
                         {"no table", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PageResponse response = servePageRequest(config_with(c.pages), local("/nichts-da"));
+    const SchemeResponse response = servePageRequest(config_with(c.pages), local("/nichts-da"));
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.headers,
               (Headers{{"Access-Control-Allow-Origin", std::string(kPlatform.local_origin)}}));
@@ -268,6 +266,25 @@ TEST(ServePageRequest, AnswersWithStatus500WhenNoPageCanBeProduced) {
   }
   // The style sheet itself can still be served from the table without an index.
   EXPECT_EQ(servePageRequest(config_with(without_index.table()), local("/laden.css")).status, 200);
+}
+
+TEST(LocalPageScheme, AnswersEveryRequestFromThePageTable) {
+  auto config = std::make_shared<const ShellConfig>(config_with(&embedded_pages()));
+  SchemeRegistration pages = local_page_scheme(config);
+  EXPECT_EQ(pages.scheme, "app");
+  EXPECT_EQ(pages.origin, kPlatform.local_origin);
+  EXPECT_TRUE(pages.secure && pages.cors_enabled);
+  for (const std::string& url :
+       {local("/index.html"), local("/?fehler"), local("/laden.js"), local("/missing")}) {
+    std::optional<SchemeResponse> page;
+    pages.handler({"main", url, "GET", {}, {}},
+                  [&](SchemeResponse response) { page = std::move(response); });
+    ASSERT_TRUE(page.has_value()) << url;
+    SchemeResponse expected = servePageRequest(*config, url);
+    EXPECT_EQ(page->status, expected.status) << url;
+    EXPECT_EQ(page->headers, expected.headers) << url;
+    EXPECT_EQ(page->body, expected.body) << url;
+  }
 }
 
 }  // namespace

@@ -7,91 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fake_window.h"
 #include "persist/window_state_file.h"
 
 namespace kelvo {
 namespace {
 
 using ::testing::ElementsAre;
-
-// A window with live geometry that reports its own changes as events, the way a window shell
-// does, and logs the operations asked of it.
-class GeometryWindow : public Window {
- public:
-  explicit GeometryWindow(std::string label) : label_(std::move(label)) {}
-
-  const std::string& label() const override { return label_; }
-  void navigate(const std::string&) override {}
-  void evaluate_script(const std::string&) override {}
-  void minimize() override { minimized = true; }
-  void unminimize() override { minimized = false; }
-  void maximize() override {
-    log.push_back("maximize");
-    maximized = true;
-    move_to({0, 0});
-    resize_to({1920, 1080});
-  }
-  void unmaximize() override { maximized = false; }
-  void toggle_maximize() override {}
-  void set_fullscreen(bool on) override {
-    log.push_back(on ? "fullscreen on" : "fullscreen off");
-    fullscreen = on;
-  }
-  void show() override {
-    log.push_back("show");
-    visible = true;
-  }
-  void hide() override { visible = false; }
-  void focus() override { log.push_back("focus"); }
-  void close() override {}
-  void set_decorations(bool on) override { log.push_back(on ? "decorated" : "undecorated"); }
-  void set_inner_size(PhysicalSize s) override {
-    log.push_back("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
-    resize_to(s);
-  }
-  void set_outer_position(PhysicalPosition p) override {
-    log.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y));
-    move_to(p);
-  }
-  void start_dragging() override {}
-  bool is_maximized() const override { return maximized; }
-  bool is_minimized() const override { return minimized; }
-  bool is_visible() const override { return visible; }
-  bool is_fullscreen() const override { return fullscreen; }
-  bool is_decorated() const override { return decorated; }
-  bool is_closed() const override { return closed; }
-  PhysicalSize inner_size() const override { return size; }
-  PhysicalSize outer_size() const override { return size; }
-  PhysicalPosition inner_position() const override { return position; }
-  PhysicalPosition outer_position() const override { return position; }
-  double scale_factor() const override { return 1.0; }
-  std::optional<MonitorInfo> current_monitor() const override { return std::nullopt; }
-  std::optional<MonitorInfo> primary_monitor() const override { return std::nullopt; }
-  std::vector<MonitorInfo> available_monitors() const override { return monitors; }
-  void add_listener(WindowListener listener) override { listeners.push_back(std::move(listener)); }
-
-  // What the user or the window manager does.
-  void resize_to(PhysicalSize s) {
-    size = s;
-    emit({WindowEventKind::resized, s, position});
-  }
-  void move_to(PhysicalPosition p) {
-    position = p;
-    emit({WindowEventKind::moved, size, p});
-  }
-  void emit(const WindowEvent& event) {
-    for (auto& listener : listeners) listener(event);
-  }
-
-  std::string label_;
-  PhysicalSize size{1500, 950};
-  PhysicalPosition position{210, 65};
-  bool maximized = false, minimized = false, visible = true, fullscreen = false;
-  bool decorated = false, closed = false;
-  std::vector<MonitorInfo> monitors{MonitorInfo{"one", {0, 0}, {1920, 1080}, {}, {}, 1.0}};
-  std::vector<WindowListener> listeners;
-  std::vector<std::string> log;
-};
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -100,7 +22,7 @@ class StoreTest : public ::testing::Test {
               ("kelvo-store-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
-    window_ = std::make_shared<GeometryWindow>("main");
+    window_ = std::make_shared<test::FakeWindow>("main");
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -119,14 +41,14 @@ class StoreTest : public ::testing::Test {
   WindowStateTable file() { return read_window_state_file(folder_ / ".window-state.json"); }
 
   std::filesystem::path folder_;
-  std::shared_ptr<GeometryWindow> window_;
+  std::shared_ptr<test::FakeWindow> window_;
   bool window_open_ = true;
 };
 
 TEST_F(StoreTest, FirstStartRecordsTheWindowShowsItAndWritesAtExit) {
   auto store = make_store();
   store->window_created(window_);
-  EXPECT_THAT(window_->log, ElementsAre("show", "focus"));
+  EXPECT_THAT(window_->calls(), ElementsAre("show", "focus"));
   EXPECT_EQ((WindowStateEntry{1500, 950, 210, 65, 0, 0, false, true, true, false}),
             store->record("main"));
   EXPECT_FALSE(std::filesystem::exists(folder_ / ".window-state.json"));
@@ -139,7 +61,7 @@ TEST_F(StoreTest, RestoresPositionSizeAndStatesButNeverDecorations) {
   write_file({{"main", {1280, 800, 160, 90, 150, 80, false, true, false, true}}});
   auto store = make_store();
   store->window_created(window_);
-  EXPECT_THAT(window_->log,
+  EXPECT_THAT(window_->calls(),
               ElementsAre("move 160,90", "size 1280x800", "fullscreen on", "show", "focus"));
   // The restore's own events do not touch the record.
   EXPECT_EQ((WindowStateEntry{1280, 800, 160, 90, 150, 80, false, true, false, true}),
@@ -150,15 +72,15 @@ TEST_F(StoreTest, MaximisedRecordPlacesAtPreviousPlaceSizesThenMaximises) {
   write_file({{"main", {1280, 800, 0, 0, 300, 200, true, true, true, false}}});
   auto store = make_store();
   store->window_created(window_);
-  EXPECT_THAT(window_->log, ElementsAre("move 300,200", "size 1280x800", "maximize",
-                                        "fullscreen off", "show", "focus"));
+  EXPECT_THAT(window_->calls(), ElementsAre("move 300,200", "size 1280x800", "maximize",
+                                            "fullscreen off", "show", "focus"));
 }
 
 TEST_F(StoreTest, PositionOnNoMonitorRestoresSizeAndStatesOnly) {
   write_file({{"main", {1280, 800, 5000, 5000, 4000, 4000, true, true, true, false}}});
   auto store = make_store();
   store->window_created(window_);
-  EXPECT_THAT(window_->log,
+  EXPECT_THAT(window_->calls(),
               ElementsAre("size 1280x800", "maximize", "fullscreen off", "show", "focus"));
 }
 
@@ -197,7 +119,7 @@ TEST_F(StoreTest, EmptyRecordInTheFileCountsAsAbsent) {
   write_file({{"main", WindowStateEntry{}}});
   auto store = make_store();
   store->window_created(window_);
-  EXPECT_THAT(window_->log, ElementsAre("show", "focus"));
+  EXPECT_THAT(window_->calls(), ElementsAre("show", "focus"));
   EXPECT_EQ(1500u, store->record("main")->width);
 }
 
@@ -269,9 +191,9 @@ TEST_F(StoreTest, PageCommands) {
   ASSERT_TRUE(store->save(PersistFlags{PersistFlags::SIZE}).ok());
   EXPECT_EQ((WindowStateEntry{900, 500, 210, 65, 0, 0, false, true, true, false}), file()["main"]);
 
-  window_->log.clear();
+  window_->clear_calls();
   ASSERT_TRUE(store->restore("main", PersistFlags{PersistFlags::SIZE}).ok());
-  EXPECT_THAT(window_->log, ElementsAre("size 900x500"));
+  EXPECT_THAT(window_->calls(), ElementsAre("size 900x500"));
 }
 
 TEST_F(StoreTest, SaveReportsAnUnknownFolderAndExitIgnoresIt) {

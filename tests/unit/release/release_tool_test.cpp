@@ -167,6 +167,9 @@ TEST_F(ReleaseTool, WrongUsageExitsWithTwo) {
       {"verify", "-p", "@k.pub", "-m", "@rel.bin", "--bogus"},
       {"manifest", "--version", "1.0.0", "--out", "@m.json"},
       {"manifest", "--version", "1.0.0", "--out", "@m.json", "--platform", "no-url"},
+      {"manifest", "--version", "1.0.0", "--out", "@m.json", "--platform",
+       "windows-x86_64-nsis=https://h/a.exe," + (folder / "rel.bin").string(), "--platform",
+       "windows-x86_64-nsis=https://h/a.msi," + (folder / "rel.bin").string()},
   };
   for (const auto& args : cases) {
     const ToolRun result = run(args);

@@ -25,15 +25,17 @@ class FakeStart {
     steps.hub_url = std::string(kHub);
     steps.user_agent = "agent/1";
     steps.error_page_url = std::string(kErrorPage);
-    steps.step_done = &step_done;
+    steps.update_step_done = &step_done;
     steps.hub_page_loads = &hub_loads;
-    steps.create_updater = [this](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
+    steps.updater.create_updater =
+        [this](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
       updater_timeouts.push_back(timeout);
       if (!updater_error.empty()) return Error(updater_error);
       return UpdateCheck([this] { return check_result; });
     };
-    steps.download_and_install = [this](const Release& release, const DownloadChunkCallback& chunk,
-                                        const DownloadFinishCallback& finish) -> Result<void> {
+    steps.updater.download_and_install =
+        [this](const Release& release, const DownloadChunkCallback& chunk,
+               const DownloadFinishCallback& finish) -> Result<void> {
       events.push_back("download " + release.version);
       for (const auto& [length, total] : pieces) chunk(length, total);
       if (finish_download) finish();
@@ -45,7 +47,7 @@ class FakeStart {
       if (!probe_answers.empty()) probe_answers.pop_front();
       return answer;
     };
-    steps.restart = [this]() -> Result<void> {
+    steps.updater.restart = [this]() -> Result<void> {
       events.push_back("restart");
       return restart_result;
     };

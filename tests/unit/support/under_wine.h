@@ -1,7 +1,7 @@
 #pragma once
-// Whether the test runs under Wine. Wine's Windows differs from the real one in a few ways that
-// the README lists under "Wine differences"; a check that Wine cannot perform is skipped there,
-// and only there, with the reason.
+// Whether the test runs under Wine. Wine differs from Windows in a few ways that the README's
+// Windows section lists; a check that Wine cannot perform is skipped there, and only there, with
+// the reason.
 
 namespace kelvo::testing {
 

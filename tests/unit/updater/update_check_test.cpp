@@ -46,7 +46,7 @@ struct UpdaterFixture {
   SemVer current = version("0.2.11");
   std::string bundle_type = "deb";
   bool allow_downgrades = false;
-  HttpHeaders headers;
+  Headers headers;
 
   Result<Updater> make() const {
     json config = {
@@ -128,7 +128,7 @@ TEST(UpdateCheck, ReleaseCarriesWhatVerificationAndDownloadNeed) {
   EXPECT_EQ(release.notes, "Neu");
   EXPECT_EQ(release.pub_date, "2026-12-01T10:00:00Z");
   EXPECT_EQ(release.raw_json, json::parse(body));
-  EXPECT_EQ(release.headers, (HttpHeaders{{"X-Channel", "stable"}}));
+  EXPECT_EQ(release.headers, (Headers{{"X-Channel", "stable"}}));
   EXPECT_EQ(release.pubkey, "cHVia2V5");
   EXPECT_EQ(release.extra_trusted_cert_pem, HttpsTestServer::certificate_pem());
   EXPECT_FALSE(release.require_signed_version);

@@ -3,8 +3,7 @@
 #include <string>
 
 #include "base/semver.h"
-#include "window/title_bar_script.h"
-#include "window/user_agent.h"
+#include "window/main_window_spec.h"
 
 namespace kelvo {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "platform/gtk/g_object_ref.h"
+
 namespace kelvo {
 namespace {
 
@@ -35,17 +37,16 @@ constexpr const char* kCloseChannel = R"JS((() => {
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame,
                               gpointer) {
   if (webkit_frame_is_main_frame(frame)) return;
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  auto context =
+      GObjectRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
-  JSCValue* answer = jsc_context_evaluate(context, kCloseChannel, -1);
-  bool closed = answer && jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
+  auto answer = GObjectRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), kCloseChannel, -1));
+  bool closed = answer && jsc_value_is_boolean(answer.get()) && jsc_value_to_boolean(answer.get());
   if (!closed) {
-    JSCException* exception = jsc_context_get_exception(context);
+    JSCException* exception = jsc_context_get_exception(context.get());
     g_warning("a frame keeps the native channel: %s",
               exception ? jsc_exception_get_message(exception) : "it is still visible");
   }
-  if (answer) g_object_unref(answer);
-  g_object_unref(context);
 }
 
 }  // namespace

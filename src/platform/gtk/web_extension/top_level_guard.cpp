@@ -2,64 +2,36 @@
 // frame from a frame, so foreign addresses used to be judged at the response: after the request
 // had reached the foreign server. Here the request itself says what it loads.
 // It also keeps frames off the native channel (see frame_guard.h).
+//
+// What the main frame may load comes from the program: the origins and hosts its navigation
+// policy shows, worked out there once. Requests are read with the program's own URL parser and
+// matched with the same set, so the two cannot disagree about an address.
 
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
-#include <optional>
-#include <string>
-#include <vector>
 
+#include "platform/gtk/g_object_ref.h"
 #include "platform/gtk/top_level_guard_protocol.h"
 #include "platform/gtk/web_extension/frame_guard.h"
+#include "url/origin_set.h"
+#include "url/url.h"
 
 namespace {
 
 namespace protocol = kelvo::top_level_guard;
 
-struct HttpOrigin {
-  std::string scheme;
-  std::string host;
-  int port = 0;
-
-  bool operator==(const HttpOrigin&) const = default;
-};
-
-std::string lower(const char* text) {
-  std::string out = text ? text : "";
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
+kelvo::OriginSet& kept() {
+  static kelvo::OriginSet shown;
+  return shown;
 }
 
-// Only http and https origins; anything else is left to the program's own decisions.
-std::optional<HttpOrigin> http_origin(const char* uri) {
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed) return std::nullopt;
-  HttpOrigin origin{lower(g_uri_get_scheme(parsed)), lower(g_uri_get_host(parsed)),
-                    g_uri_get_port(parsed)};
-  g_uri_unref(parsed);
-  if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
-  if (origin.host.empty()) return std::nullopt;
-  if (origin.port < 0) origin.port = origin.scheme == "https" ? 443 : 80;
-  return origin;
-}
-
-struct Kept {
-  std::vector<HttpOrigin> origins;
-  std::vector<std::string> hosts;
-
-  bool holds(const HttpOrigin& origin) const {
-    for (const HttpOrigin& one : origins)
-      if (one == origin) return true;
-    for (const std::string& host : hosts)
-      if (host == origin.host) return true;
-    return false;
-  }
-};
-
-Kept& kept() {
-  static Kept what;
-  return what;
+// A main-frame document whose address the window does not show: only http(s) requests, the
+// rest is left to the program's own decisions.
+bool is_foreign(const char* uri) {
+  auto url = kelvo::Url::parse(uri);
+  if (!url.ok() || (url->scheme() != "http" && url->scheme() != "https")) return false;
+  return !kept().contains(*url);
 }
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*,
@@ -80,10 +52,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     const char* page_uri = webkit_web_page_get_uri(page);
     if (!page_uri || std::strcmp(page_uri, uri) != 0) return FALSE;
   }
-
-  auto origin = http_origin(uri);
-  if (!origin) return FALSE;
-  if (kept().holds(*origin)) return FALSE;
+  if (!is_foreign(uri)) return FALSE;
 
   // Cancelling would commit an empty page; a request that fails quietly leaves the page as it is.
   webkit_web_page_send_message_to_view(
@@ -107,16 +76,23 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   // wrong: stay out of the way.
   auto* data = const_cast<GVariant*>(user_data);
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::kKeptType))) return;
-  GVariantIter* origins = nullptr;
-  GVariantIter* hosts = nullptr;
-  g_variant_get(data, "(asas)", &origins, &hosts);
-  const gchar* text = nullptr;
-  while (g_variant_iter_next(origins, "&s", &text)) {
-    if (auto origin = http_origin(text)) kept().origins.push_back(*origin);
+  GVariantIter* origins_iter = nullptr;
+  GVariantIter* hosts_iter = nullptr;
+  g_variant_get(data, protocol::kKeptType, &origins_iter, &hosts_iter);
+  kelvo::GOwned<GVariantIter> origins(origins_iter);
+  kelvo::GOwned<GVariantIter> hosts(hosts_iter);
+  const gchar* scheme = nullptr;
+  const gchar* host = nullptr;
+  gint32 port = -1;
+  while (g_variant_iter_next(origins.get(), "(&s&si)", &scheme, &host, &port)) {
+    kelvo::Origin origin;
+    origin.opaque = false;
+    origin.scheme = scheme;
+    origin.host = host;
+    if (port >= 0 && port <= 0xFFFF) origin.port = static_cast<std::uint16_t>(port);
+    kept().origins.push_back(std::move(origin));
   }
-  while (g_variant_iter_next(hosts, "&s", &text)) kept().hosts.push_back(lower(text));
-  g_variant_iter_free(origins);
-  g_variant_iter_free(hosts);
+  while (g_variant_iter_next(hosts.get(), "&s", &host)) kept().hosts.emplace_back(host);
   if (kept().origins.empty() && kept().hosts.empty()) return;
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

@@ -1,0 +1,242 @@
+; The NSIS installer of Kelvo Hub: for the current user only, so it never asks for administrator
+; rights, into %LOCALAPPDATA%\Programs (Windows' own folder for per-user programs), with a
+; Start-menu entry and an uninstaller registered with Windows.
+;
+; The build defines (makensis -D...): APP_ID, PRODUCT_NAME, PUBLISHER, VERSION (semantic version),
+; VERSION_QUAD (a.b.c.0), PROGRAM_FILE (installed as kelvo-hub.exe), ACTIONS_DLL, ICON_FILE,
+; OUT_FILE, WAIT_MILLISECONDS, and WEBVIEW2_LOADER when the build is given one.
+;
+; Parameters, as the program's updater passes them:
+;   /S        silent: no window at all (NSIS's own)
+;   /P        passive: progress only, no questions
+;   /UPDATE   over an installed version: its folder is kept and nothing is asked
+;   /R        start the program when done
+;   /ARGS     everything after it is the program's command line for that start, passed on as it is
+;   /D=dir    the folder (NSIS's own; last on the line)
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+; Also keeps Windows from elevating a program whose name sounds like an installer.
+RequestExecutionLevel user
+ManifestDPIAware true
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+
+!define PROGRAM_EXE "kelvo-hub.exe"
+!define LOADER_DLL "WebView2Loader.dll"
+!define UNINSTALLER "uninstall.exe"
+!define ACTIONS "kelvo-installer-actions.dll"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
+!define LOCK_NAME "${APP_ID}-sim"
+!define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
+
+Name "${PRODUCT_NAME}"
+OutFile "${OUT_FILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
+; An installed version's folder, also for /UPDATE.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT_NAME} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+Var Passive
+Var Update
+Var Relaunch
+Var ProgramArgs
+
+!define MUI_ICON "${ICON_FILE}"
+!define MUI_UNICON "${ICON_FILE}"
+!define MUI_ABORTWARNING
+
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipUnlessAsking
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFinishUnlessAsking
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "${PRODUCT_NAME} jetzt starten"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "German"
+
+VIProductVersion "${VERSION_QUAD}"
+VIFileVersion "${VERSION_QUAD}"
+VIAddVersionKey /LANG=${LANG_GERMAN} "ProductName" "${PRODUCT_NAME}"
+VIAddVersionKey /LANG=${LANG_GERMAN} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_GERMAN} "FileDescription" "${PRODUCT_NAME} Installation"
+VIAddVersionKey /LANG=${LANG_GERMAN} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_GERMAN} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_GERMAN} "LegalCopyright" "${PUBLISHER}"
+
+; Reads the flags up to /ARGS; the rest of the line after /ARGS is kept as it is, so the program
+; gets back exactly the arguments that the updater quoted for it.
+Function ReadParameters
+  StrCpy $Passive 0
+  StrCpy $Update 0
+  StrCpy $Relaunch 0
+  StrCpy $ProgramArgs ""
+  ${GetParameters} $R0
+  ${Do}
+    ${Do}
+      StrCpy $R1 $R0 1
+      ${IfThen} $R1 != " " ${|} ${ExitDo} ${|}
+      StrCpy $R0 $R0 "" 1
+    ${Loop}
+    ${IfThen} $R0 == "" ${|} ${ExitDo} ${|}
+    StrCpy $R2 0
+    ${Do}
+      IntOp $R2 $R2 + 1
+      StrCpy $R1 $R0 1 $R2
+      ${IfThen} $R1 == " " ${|} ${ExitDo} ${|}
+    ${LoopUntil} $R1 == ""
+    StrCpy $R3 $R0 $R2
+    StrCpy $R0 $R0 "" $R2
+    ${If} $R3 == "/P"
+      StrCpy $Passive 1
+    ${ElseIf} $R3 == "/UPDATE"
+      StrCpy $Update 1
+    ${ElseIf} $R3 == "/R"
+      StrCpy $Relaunch 1
+    ${ElseIf} $R3 == "/ARGS"
+      ${Do}
+        StrCpy $R1 $R0 1
+        ${IfThen} $R1 != " " ${|} ${ExitDo} ${|}
+        StrCpy $R0 $R0 "" 1
+      ${Loop}
+      StrCpy $ProgramArgs $R0
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+
+Function .onInit
+  SetShellVarContext current
+  Call ReadParameters
+FunctionEnd
+
+Function SkipUnlessAsking
+  ${If} $Passive == 1
+  ${OrIf} $Update == 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; With /R the program is started at the end of the installation, so the page would offer it twice.
+Function SkipFinishUnlessAsking
+  ${If} $Passive == 1
+  ${OrIf} $Relaunch == 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; From its installed folder, with the rights of this installer, which never asks for more than the
+; user's own.
+Function StartProgram
+  SetOutPath "$INSTDIR"
+  ${If} $ProgramArgs == ""
+    Exec '"$INSTDIR\${PROGRAM_EXE}"'
+  ${Else}
+    Exec '"$INSTDIR\${PROGRAM_EXE}" $ProgramArgs'
+  ${EndIf}
+FunctionEnd
+
+; The update failed: the program that asked for it gets its old version back, or, still running,
+; the hand-over of a second start brings it to the front.
+Function .onInstFailed
+  ${If} $Relaunch == 1
+  ${AndIf} ${FileExists} "$INSTDIR\${PROGRAM_EXE}"
+    Call StartProgram
+  ${EndIf}
+FunctionEnd
+
+; The program ends itself right after it has started an update; a user's install or removal may
+; find it still running. Waits a bounded time, then asks when a window may ask, else fails.
+!macro WAIT_FOR_PROGRAM_END un
+Function ${un}WaitForProgramEnd
+  InitPluginsDir
+  SetDetailsPrint none
+  File "/oname=$PLUGINSDIR\${ACTIONS}" "${ACTIONS_DLL}"
+  SetDetailsPrint both
+  DetailPrint "Warte, bis ${PRODUCT_NAME} beendet ist …"
+  retry:
+  System::Call '"$PLUGINSDIR\${ACTIONS}"::kelvo_wait_for_program_end(w "$INSTDIR\${PROGRAM_EXE}", w "${LOCK_NAME}", i ${WAIT_MILLISECONDS}) i .r0 ?u'
+  ${If} $0 == 0
+    Return
+  ${EndIf}
+  ${IfNot} ${Silent}
+  ${AndIf} $Passive != 1
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} läuft noch. Bitte ${PRODUCT_NAME} schließen und dann „Wiederholen“ wählen." IDRETRY retry
+  ${EndIf}
+  DetailPrint "${PRODUCT_NAME} läuft noch und wurde nicht beendet; es wurde nichts geändert."
+  Abort
+FunctionEnd
+!macroend
+!insertmacro WAIT_FOR_PROGRAM_END ""
+!insertmacro WAIT_FOR_PROGRAM_END "un."
+
+Section "-${PRODUCT_NAME}"
+  SetOutPath "$INSTDIR"
+  Call WaitForProgramEnd
+
+  ; A file that cannot be written is a failed installation, never a skipped file.
+  SetOverwrite try
+  ClearErrors
+  File "/oname=${PROGRAM_EXE}" "${PROGRAM_FILE}"
+!ifdef WEBVIEW2_LOADER
+  File "/oname=${LOADER_DLL}" "${WEBVIEW2_LOADER}"
+!else
+  Delete "$INSTDIR\${LOADER_DLL}"
+!endif
+  ${If} ${Errors}
+    DetailPrint "Die Programmdateien in $INSTDIR konnten nicht geschrieben werden."
+    Abort
+  ${EndIf}
+  SetOverwrite on
+
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_EXE}" "" "$INSTDIR\${PROGRAM_EXE}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_EXE},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+
+  ${If} $Relaunch == 1
+    Call StartProgram
+  ${EndIf}
+SectionEnd
+
+Function un.onInit
+  SetShellVarContext current
+FunctionEnd
+
+; Only what the installer put there: the folder may have been chosen by the user and hold more.
+; The user's data (%APPDATA%\<app id>, %LOCALAPPDATA%\<app id>) stays.
+Section "Uninstall"
+  Call un.WaitForProgramEnd
+  ClearErrors
+  Delete "$INSTDIR\${PROGRAM_EXE}"
+  Delete "$INSTDIR\${LOADER_DLL}"
+  ${If} ${Errors}
+    DetailPrint "Die Programmdateien in $INSTDIR konnten nicht entfernt werden."
+    Abort
+  ${EndIf}
+  Delete "${SHORTCUT}"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  SetOutPath "$TEMP"
+  RMDir "$INSTDIR"
+SectionEnd

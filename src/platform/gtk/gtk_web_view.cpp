@@ -1,0 +1,211 @@
+#include "platform/gtk/gtk_web_view.h"
+
+#include "platform/gtk/top_level_guard_protocol.h"
+#include "platform/gtk/uri_scheme.h"
+
+namespace kelvo {
+
+template <>
+struct GFree<WebKitUserScript> {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+
+namespace {
+
+// Schemes that WebKit loads through a resource loader. Their main-frame navigations reach a
+// response decision, which (unlike the navigation decision) tells the main frame apart from
+// frames, so they are judged there.
+bool judged_at_response(std::string_view uri, const std::vector<std::string>& custom_schemes) {
+  auto colon = uri.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(uri.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  if (scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob") return true;
+  for (const auto& custom : custom_schemes)
+    if (scheme == custom) return true;
+  return false;
+}
+
+std::string current_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+}  // namespace
+
+GtkWebView::GtkWebView(const WindowSpec& spec, WebKitWebContext* context, WebViewDelegate& delegate,
+                       Desktop& desktop, std::vector<std::string> custom_schemes)
+    : delegate_(delegate),
+      desktop_(desktop),
+      custom_schemes_(std::move(custom_schemes)),
+      content_(GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
+  for (const InitScript& script : spec.init_scripts) {
+    GOwned<WebKitUserScript> user_script(webkit_user_script_new(
+        script.source.c_str(),
+        script.frames == ScriptFrames::top_frame ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                 : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), user_script.get());
+  }
+  if (!spec.script_message_channel.empty()) {
+    webkit_user_content_manager_register_script_message_handler(
+        content_.get(), spec.script_message_channel.c_str());
+    std::string signal = "script-message-received::" + spec.script_message_channel;
+    g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
+  }
+
+  auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_user_agent(settings.get(), spec.user_agent.c_str());
+  webkit_settings_set_enable_developer_extras(settings.get(), spec.devtools);
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+
+  view_ = GObjectRef<WebKitWebView>::share(WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                   content_.get(), "settings", settings.get(), nullptr)));
+  set_web_view_label(view_.get(), spec.label);
+  GdkRGBA background{spec.background.r / 255.0, spec.background.g / 255.0,
+                     spec.background.b / 255.0, spec.background.a / 255.0};
+  webkit_web_view_set_background_color(view_.get(), &background);
+
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_.get(), "user-message-received", G_CALLBACK(on_user_message), this);
+  if (!spec.zoom_hotkeys)
+    g_signal_connect(view_.get(), "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
+}
+
+GtkWebView::~GtkWebView() {
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+}
+
+void GtkWebView::load(const std::string& url) {
+  webkit_web_view_load_uri(view_.get(), url.c_str());
+}
+
+void GtkWebView::evaluate_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+bool GtkWebView::proceeds(std::string_view url) {
+  const std::string text(url);
+  return carry_out(delegate_.allow_navigation(text), text, desktop_);
+}
+
+gboolean GtkWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // This decision does not say which frame navigates, so frames' navigations must pass.
+      // Loader schemes wait for the response decision; about:srcdoc only ever fills a frame;
+      // what is left (about:blank, mailto:, file:, tel:, ...) is judged here for every frame.
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      std::string_view text = uri ? uri : "";
+      if (judged_at_response(text, self->custom_schemes_) || text == "about:srcdoc" ||
+          self->proceeds(text)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
+        return FALSE;
+      // After redirects: the address that would be shown.
+      const char* uri = webkit_uri_response_get_uri(
+          webkit_response_policy_decision_get_response(response_decision));
+      if (uri && !self->proceeds(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void GtkWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->load_failed_ = false;
+    self->delegate_.handle_page_load(current_uri(view), PageLoadEvent::started);
+    return;
+  }
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  // WebKit also finishes a load that failed or that was refused, naming the page still shown:
+  // that page has not loaded again.
+  if (self->load_failed_) return;
+  self->delegate_.handle_page_load(current_uri(view), PageLoadEvent::finished);
+}
+
+gboolean GtkWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                    gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
+  self->load_failed_ = true;
+  bool refused = error && error->domain == WEBKIT_POLICY_ERROR &&
+                 error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+  bool cancelled = error && error->domain == WEBKIT_NETWORK_ERROR &&
+                   error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
+  // The web-process extension sent a foreign address here instead and has told us about it.
+  bool stopped = uri && g_str_has_prefix(uri, top_level_guard::kStopUri);
+  if (refused || cancelled || stopped) return TRUE;
+  // A navigation waiting for its response decision can fail before it gets one (an unknown
+  // host, a site that is down). If it is not to be shown, the window was never going to show
+  // it: that is a navigation handed away, not a failed page.
+  if (uri && judged_at_response(uri, self->custom_schemes_) && !self->proceeds(uri)) return TRUE;
+  self->delegate_.handle_load_failure(uri ? uri : "");
+  return TRUE;
+}
+
+GtkWidget* GtkWebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // no new windows, and nothing handed to the desktop
+}
+
+// A main-frame request the web-process extension stopped before it was sent, because the
+// window does not show its address: it goes where the delegate's decision sends it, as it would
+// have at the response. The extension judges with the core's own origins, so the decision is
+// never to show it.
+gboolean GtkWebView::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), top_level_guard::kStoppedMessage) != 0)
+    return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+  auto* self = static_cast<GtkWebView*>(data);
+  const std::string uri = g_variant_get_string(parameters, nullptr);
+  if (self->delegate_.allow_navigation(uri) == NavigationDecision::hand_to_system)
+    self->desktop_.open_externally(uri);
+  return TRUE;
+}
+
+// WebKitGTK 4.1 hands the message over wrapped in a JavaScript result, not as the bare value.
+// The sender is taken to be the top document: the web-process extension keeps frames off the
+// channel.
+void GtkWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
+  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+  if (!value || !jsc_value_is_string(value)) return;
+  GOwned<char> text(jsc_value_to_string(value));
+  self->delegate_.handle_script_message(current_uri(self->view_.get()), text ? text.get() : "");
+}
+
+void GtkWebView::on_zoom_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (webkit_web_view_get_zoom_level(self->view_.get()) != 1.0)
+    webkit_web_view_set_zoom_level(self->view_.get(), 1.0);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,61 @@
+#include "startup/program_updater.h"
+
+#include <utility>
+
+#include "updater/download_and_install.h"
+
+namespace kelvo {
+namespace {
+
+// The running program's file and arguments are read before the download, while the file is
+// still the one this process was started from.
+class HandOff {
+ public:
+  HandOff(std::shared_ptr<const ShellConfig> config, std::function<void()> before_exit)
+      : config_(std::move(config)), before_exit_(std::move(before_exit)) {}
+
+  Result<void> download_and_install(const Release& release, const DownloadChunkCallback& on_chunk,
+                                    const DownloadFinishCallback& on_finish) {
+    auto target = current_install_target(config_->product_name, before_exit_);
+    if (!target.ok()) return target.error();
+    target_ = std::move(target).value();
+    return kelvo::download_and_install(release, *target_, on_chunk, on_finish);
+  }
+
+  Result<void> restart() const {
+    if (!target_) return Error("the running program is unknown");
+    const SelfReplaceSteps& steps = target_->self_replace;
+    if (steps.before_exit) steps.before_exit();
+    return steps.exec(steps.executable, steps.arguments);
+  }
+
+ private:
+  std::shared_ptr<const ShellConfig> config_;
+  std::function<void()> before_exit_;
+  std::optional<InstallTarget> target_;
+};
+
+}  // namespace
+
+UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
+                               std::function<void()> before_exit) {
+  return [config, before_exit] {
+    UpdaterSteps steps;
+    steps.create_updater = [config](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
+      auto updater = updater_from_config(*config, timeout);
+      if (!updater.ok()) return updater.error();
+      auto shared = std::make_shared<const Updater>(std::move(updater).value());
+      return UpdateCheck([shared] { return shared->check(); });
+    };
+    auto hand_off = std::make_shared<HandOff>(config, before_exit);
+    steps.download_and_install = [hand_off](const Release& release,
+                                            const DownloadChunkCallback& on_chunk,
+                                            const DownloadFinishCallback& on_finish) {
+      return hand_off->download_and_install(release, on_chunk, on_finish);
+    };
+    steps.restart = [hand_off] { return hand_off->restart(); };
+    return steps;
+  };
+}
+
+}  // namespace kelvo

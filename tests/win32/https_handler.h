@@ -1,0 +1,72 @@
+#pragma once
+// Test helper: the https scheme of this Wine prefix pointed at a stand-in program.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "test_process.h"
+
+namespace kelvo::test {
+
+// Points the https scheme of this Wine prefix at the stand-in while the test runs.
+class HttpsHandler {
+ public:
+  explicit HttpsHandler(const std::filesystem::path& program) {
+    const std::wstring command = L"\"" + program.wstring() + L"\" \"%1\"";
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"https\\shell\\open\\ddeexec");
+    ok_ = RegCreateKeyExW(HKEY_CLASSES_ROOT, L"https\\shell\\open\\command", 0, nullptr, 0,
+                          KEY_READ | KEY_WRITE, nullptr, &key_, nullptr) == ERROR_SUCCESS;
+    if (!ok_) return;
+    wchar_t old[1024];
+    DWORD size = sizeof(old);
+    if (RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) ==
+        ERROR_SUCCESS)
+      previous_.assign(old, size / sizeof(wchar_t));
+    ok_ =
+        RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ~HttpsHandler() {
+    if (key_ == nullptr) return;
+    if (!previous_.empty())
+      RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(previous_.c_str()),
+                     static_cast<DWORD>(previous_.size() * sizeof(wchar_t)));
+    RegCloseKey(key_);
+  }
+  HttpsHandler(const HttpsHandler&) = delete;
+  HttpsHandler& operator=(const HttpsHandler&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  HKEY key_ = nullptr;
+  bool ok_ = false;
+  std::wstring previous_;
+};
+
+// The stand-in program, copied into a fresh folder and registered for https while this lives;
+// it records the command line it is started with into record().
+class StandInBrowser {
+ public:
+  StandInBrowser() {
+    const auto program = folder_.path() / L"browser.exe";
+    if (!std::filesystem::copy_file(stand_in_program(), program)) return;
+    handler_ = std::make_unique<HttpsHandler>(program);
+    SetEnvironmentVariableW(L"KELVO_RECORD_FILE", record_.c_str());
+  }
+  ~StandInBrowser() { SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr); }
+  StandInBrowser(const StandInBrowser&) = delete;
+  StandInBrowser& operator=(const StandInBrowser&) = delete;
+
+  bool ok() const { return handler_ && handler_->ok(); }
+  const std::filesystem::path& record() const { return record_; }
+
+ private:
+  TempFolder folder_;
+  std::filesystem::path record_ = folder_.path() / L"record.txt";
+  std::unique_ptr<HttpsHandler> handler_;
+};
+
+}  // namespace kelvo::test

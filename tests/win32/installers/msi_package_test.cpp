@@ -1,0 +1,155 @@
+#include <windows.h>
+// after windows.h, which they need
+#include <gtest/gtest.h>
+#include <msi.h>
+#include <msiquery.h>
+
+#include "installed_program.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_installer_start.h"
+#include "updater/windows_installer_command.h"
+
+namespace kelvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::wstring> installed_products() {
+  const std::wstring upgrade_code = to_wide(KELVO_MSI_UPGRADE_CODE);
+  std::vector<std::wstring> products;
+  wchar_t product[39];
+  for (DWORD i = 0; MsiEnumRelatedProductsW(upgrade_code.c_str(), 0, i, product) == ERROR_SUCCESS;
+       ++i)
+    products.emplace_back(product);
+  return products;
+}
+
+std::wstring product_info(const std::wstring& product, const wchar_t* name) {
+  wchar_t value[MAX_PATH] = L"";
+  DWORD length = MAX_PATH;
+  if (MsiGetProductInfoW(product.c_str(), name, value, &length) != ERROR_SUCCESS) return {};
+  return value;
+}
+
+std::filesystem::path msiexec() {
+  return std::filesystem::path(to_wide(system_root_from_environment().value_or("C:\\windows"))) /
+         L"System32" / L"msiexec.exe";
+}
+
+// Closes an MSI handle when it goes.
+struct MsiHandle {
+  MSIHANDLE value = 0;
+  ~MsiHandle() {
+    if (value != 0) MsiCloseHandle(value);
+  }
+};
+
+class MsiPackage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_shortcuts_inside_wine();
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    remove_every_installation();
+  }
+  void TearDown() override { remove_every_installation(); }
+};
+
+// What Wine's Windows Installer does not judge: that Windows installs the package for the user
+// without elevation, and that a rebuilt package of the same version replaces the installed one
+// (wixl drops the inclusive maximum; the build writes it back).
+TEST_F(MsiPackage, IsAPerUserPackageWhoseUpgradeIncludesItsOwnVersion) {
+  MsiHandle database;
+  ASSERT_EQ(MsiOpenDatabaseW(msi_package(kNewVersion).c_str(), MSIDBOPEN_READONLY, &database.value),
+            ERROR_SUCCESS);
+
+  MsiHandle summary;
+  ASSERT_EQ(MsiGetSummaryInformationW(database.value, nullptr, 0, &summary.value), ERROR_SUCCESS);
+  UINT type = 0;
+  INT word_count = 0;
+  FILETIME unused{};
+  DWORD length = 0;
+  ASSERT_EQ(MsiSummaryInfoGetPropertyW(summary.value, PIDSI_WORDCOUNT, &type, &word_count, &unused,
+                                       nullptr, &length),
+            ERROR_SUCCESS);
+  EXPECT_NE(word_count & 8, 0) << "elevation would be required";
+  wchar_t text[64] = L"";
+  length = 64;
+  ASSERT_EQ(MsiSummaryInfoGetPropertyW(summary.value, PIDSI_TEMPLATE, &type, nullptr, &unused, text,
+                                       &length),
+            ERROR_SUCCESS);
+  // wixl writes the platform from --arch; it ignores the package's languages (1033 stays).
+  EXPECT_EQ(std::wstring(text).substr(0, 4), L"x64;");
+
+  MsiHandle view;
+  ASSERT_EQ(MsiDatabaseOpenViewW(database.value,
+                                 L"SELECT `VersionMin`, `VersionMax`, `Attributes` FROM `Upgrade` "
+                                 L"WHERE `ActionProperty` = 'KELVOEARLIER'",
+                                 &view.value),
+            ERROR_SUCCESS);
+  ASSERT_EQ(MsiViewExecute(view.value, 0), ERROR_SUCCESS);
+  MsiHandle row;
+  ASSERT_EQ(MsiViewFetch(view.value, &row.value), ERROR_SUCCESS);
+  length = 64;
+  MsiRecordGetStringW(row.value, 2, text, &length);
+  EXPECT_EQ(std::wstring(text), to_wide(kNewVersion));
+  const int attributes = MsiRecordGetInteger(row.value, 3);
+  EXPECT_NE(attributes & 256, 0) << "minimum not inclusive";
+  EXPECT_NE(attributes & 512, 0) << "maximum not inclusive";
+  EXPECT_EQ(attributes & 2, 0) << "only detects";
+}
+
+// A first installation into a folder of the user's choosing, then the updater's own command line
+// over the running program: msiexec waits for it to end, the major upgrade replaces it in the
+// remembered folder, and AUTOLAUNCHAPP starts the new version with LAUNCHAPPARGS. Removal keeps
+// the user's data.
+TEST_F(MsiPackage, InstallsUpgradesOverTheRunningProgramAndUninstalls) {
+  const auto folder = chosen_install_folder();
+  {
+    ShellStarted install(msiexec(), L"/i \"" + msi_package(kOldVersion).wstring() +
+                                        L"\" /qn INSTALLDIR=\"" + folder.wstring() + L"\\\"");
+    ASSERT_TRUE(install.started());
+    ASSERT_EQ(install.wait(120s), 0u);
+  }
+  const auto program = folder / L"kelvo-hub.exe";
+  EXPECT_EQ(file_version_string(program, "ProductVersion"), kOldVersion);
+  EXPECT_FALSE(std::filesystem::exists(folder / L"WebView2Loader.dll"));
+  EXPECT_TRUE(same_path(shortcut_target(start_menu_entry()), program))
+      << shortcut_target(start_menu_entry());
+  auto products = installed_products();
+  ASSERT_EQ(products.size(), 1u);
+  EXPECT_EQ(product_info(products[0], INSTALLPROPERTY_VERSIONSTRING), to_wide(kOldVersion));
+  EXPECT_EQ(product_info(products[0], INSTALLPROPERTY_PUBLISHER), to_wide(KELVO_PUBLISHER));
+
+  ShellStarted old_program(program, L"");
+  ASSERT_TRUE(wait_for_stand_in(kOldVersion, 20s));
+  // Wine's msiexec drops the doubled quotes inside a property value (LAUNCHAPPARGS="a ""b c"""
+  // arrives as a b c), which Windows Installer keeps; an argument with a blank is left to the
+  // NSIS test. "/minimiert" still goes through the quoting.
+  const std::vector<std::string> arguments = {"a", "/minimiert"};
+  InstallerLaunch launch;
+  launch.start_args = arguments;
+  const auto command = msi_installer_command(to_utf8(msi_package(kNewVersion).wstring()), launch,
+                                             system_root_from_environment());
+  ShellStarted upgrade(to_wide(command.program), to_wide(command.parameters));
+  expect_update_waits_then_restarts(upgrade, program, arguments);
+  if (HasFatalFailure()) return;
+  products = installed_products();
+  ASSERT_EQ(products.size(), 1u);
+  EXPECT_EQ(product_info(products[0], INSTALLPROPERTY_VERSIONSTRING), to_wide(kNewVersion));
+  EXPECT_TRUE(std::filesystem::exists(folder / L"WebView2Loader.dll"));
+  EXPECT_TRUE(end_stand_in(kNewVersion));
+
+  const auto user_data = write_user_data();
+  EXPECT_EQ(run_command_line(L"\"" + msiexec().wstring() + L"\" /x " + products[0] + L" /qn", 120s),
+            0u);
+  EXPECT_TRUE(installed_products().empty());
+  EXPECT_FALSE(std::filesystem::exists(program));
+  EXPECT_FALSE(std::filesystem::exists(folder / L"WebView2Loader.dll"));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(std::filesystem::exists(start_menu_entry()));
+  EXPECT_FALSE(registry_string(HKEY_CURRENT_USER, msi_remembered_key(), L"InstallLocation"));
+  for (const auto& file : user_data) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+}
+
+}  // namespace
+}  // namespace kelvo::test

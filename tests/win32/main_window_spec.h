@@ -1,0 +1,24 @@
+#pragma once
+// Test helper: the window settings of window "main", under a title of the test's choosing.
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kelvo::test {
+
+inline WindowSpec main_window_spec(std::string title) {
+  WindowSpec spec;
+  spec.label = "main";
+  spec.title = std::move(title);
+  spec.width = 1500;
+  spec.height = 950;
+  spec.min_width = 900;
+  spec.min_height = 560;
+  spec.center = true;
+  spec.decorations = false;
+  spec.background = Rgba{0x3B, 0x4A, 0x2E, 0xFF};
+  return spec;
+}
+
+}  // namespace kelvo::test

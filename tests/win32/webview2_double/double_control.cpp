@@ -1,0 +1,344 @@
+#include "double_control.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/base64.h"
+#include "double_engine.h"
+#include "double_events.h"
+
+namespace kelvo::webview2::fake {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kContextNames[] = {"ALL",          "DOCUMENT",
+                                         "STYLESHEET",   "IMAGE",
+                                         "MEDIA",        "FONT",
+                                         "SCRIPT",       "XML_HTTP_REQUEST",
+                                         "FETCH",        "TEXT_TRACK",
+                                         "EVENT_SOURCE", "WEBSOCKET",
+                                         "MANIFEST",     "SIGNED_EXCHANGE",
+                                         "PING",         "CSP_VIOLATION_REPORT",
+                                         "OTHER"};
+
+std::string context_name(int context) {
+  return context >= 0 && context < static_cast<int>(std::size(kContextNames))
+             ? kContextNames[context]
+             : std::to_string(context);
+}
+
+int context_from(const json& value) {
+  if (value.is_number_integer()) return value.get<int>();
+  const auto name = value.get<std::string>();
+  for (int i = 0; i < static_cast<int>(std::size(kContextNames)); ++i)
+    if (name == kContextNames[i]) return i;
+  throw std::invalid_argument("unknown resource context " + name);
+}
+
+json response_json(const std::optional<ResponseRecord>& response) {
+  if (!response) return nullptr;
+  return {{"status", response->status},
+          {"reason", response->reason},
+          {"headers", response->headers},
+          {"body_base64", base64_encode(std::span<const std::uint8_t>(response->body))}};
+}
+
+json state_json() {
+  auto& engine = Engine::get();
+  std::lock_guard lock(engine.mutex);
+  json state;
+  if (engine.environment) {
+    const auto& e = *engine.environment;
+    state["environment"] = {
+        {"browser_folder", e.browser_folder},
+        {"user_data_folder", e.user_data_folder},
+        {"options_given", e.options_given},
+        {"additional_browser_arguments", e.additional_browser_arguments},
+        {"language", e.language},
+        {"target_compatible_browser_version", e.target_compatible_browser_version},
+        {"allow_single_sign_on", e.allow_single_sign_on}};
+  } else {
+    state["environment"] = nullptr;
+  }
+  state["web_views"] = json::array();
+  for (const auto& model : engine.web_views) {
+    json view;
+    view["closed"] = model->closed;
+    view["parent_window"] = reinterpret_cast<std::uintptr_t>(model->parent);
+    view["bounds"] = {model->bounds.left, model->bounds.top, model->bounds.right,
+                      model->bounds.bottom};
+    view["visible"] = model->visible;
+    view["zoom_factor"] = model->zoom_factor;
+    view["default_background_color"] = {model->background.A, model->background.R,
+                                        model->background.G, model->background.B};
+    view["focus_moves"] = model->focus_moves;
+    view["parent_moves"] = model->parent_moves;
+    view["settings"] = json::object();
+    for (const auto& [name, value] : model->settings) view["settings"][name] = value;
+    view["settings"]["UserAgent"] = narrow(model->user_agent.c_str());
+    view["scripts_added"] = json::array();
+    for (const auto& [id, script] : model->scripts_added)
+      view["scripts_added"].push_back({{"id", id}, {"script", script}});
+    view["scripts_removed"] = model->scripts_removed;
+    view["scripts_executed"] = model->scripts_executed;
+    view["filters"] = json::array();
+    for (const auto& [uri, context] : model->filters)
+      view["filters"].push_back({{"uri", uri}, {"context", context_name(context)}});
+    view["handlers"] = {{"NavigationStarting", model->navigation_starting.size()},
+                        {"NavigationCompleted", model->navigation_completed.size()},
+                        {"WebMessageReceived", model->web_message_received.size()},
+                        {"WebResourceRequested", model->web_resource_requested.size()},
+                        {"NewWindowRequested", model->new_window_requested.size()}};
+    view["navigations"] = json::array();
+    for (const auto& n : model->navigations)
+      view["navigations"].push_back({{"id", n.id},
+                                     {"uri", n.uri},
+                                     {"by", n.by},
+                                     {"user_initiated", n.user_initiated},
+                                     {"state", n.state},
+                                     {"web_error_status", n.web_error_status},
+                                     {"http_status_code", n.http_status_code},
+                                     {"document_response", response_json(n.document_response)}});
+    view["resources"] = json::array();
+    for (const auto& r : model->resources)
+      view["resources"].push_back({{"id", r.id},
+                                   {"uri", r.uri},
+                                   {"method", r.method},
+                                   {"context", context_name(r.context)},
+                                   {"deferred", r.deferred},
+                                   {"completed", r.completed},
+                                   {"response", response_json(r.response)}});
+    view["messages"] = json::array();
+    for (const auto& m : model->messages)
+      view["messages"].push_back(
+          {{"source", m.source}, {"json", m.json}, {"delivered", m.delivered}});
+    view["new_windows"] = json::array();
+    for (const auto& w : model->new_windows)
+      view["new_windows"].push_back({{"uri", w.uri},
+                                     {"handled", w.handled},
+                                     {"new_window_set", w.new_window_set},
+                                     {"popup_opened", !w.handled && !w.new_window_set}});
+    view["source"] = model->source;
+    state["web_views"].push_back(view);
+  }
+  state["violations"] = engine.violations;
+  return state;
+}
+
+// Runs `task` on the UI thread and waits for its answer; none when the UI thread does not
+// answer within `timeout`.
+template <class Task>
+std::optional<json> on_ui(Task task, std::chrono::milliseconds timeout = 10s) {
+  auto answer = std::make_shared<std::promise<json>>();
+  auto future = answer->get_future();
+  if (!Engine::get().post(
+          [task = std::move(task), answer]() mutable { answer->set_value(task()); }))
+    return std::nullopt;
+  if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+std::shared_ptr<WebViewModel> current_web_view() {
+  std::lock_guard lock(Engine::get().mutex);
+  return Engine::get().current_web_view();
+}
+
+json fail(const std::string& text) {
+  return {{"ok", false}, {"error", text}};
+}
+
+const json kUiSilent = fail("the UI thread did not answer");
+
+json navigate(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  const auto uri = request.at("uri").get<std::string>();
+  const bool user_initiated = request.value("user_initiated", true);
+  auto decided = on_ui([model, uri, user_initiated] {
+    const auto record = raise_navigation_starting(model, uri, "page", user_initiated);
+    return json{{"navigation_id", record.id}, {"cancelled", record.state == "cancelled"}};
+  });
+  if (!decided) return kUiSilent;
+  (*decided)["ok"] = true;
+  return *decided;
+}
+
+json complete_navigation(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  std::uint64_t id = 0;
+  if (request.contains("navigation_id")) {
+    id = request["navigation_id"].get<std::uint64_t>();
+  } else {
+    std::lock_guard lock(Engine::get().mutex);
+    for (const auto& navigation : model->navigations)
+      if (navigation.state == "pending") id = navigation.id;
+  }
+  const bool success = request.value("success", true);
+  const int status = request.value("web_error_status", success ? 0 : 6);
+  const int http = request.value("http_status_code", success ? 200 : 0);
+  auto done = on_ui([model, id, success, status, http] {
+    return json(raise_navigation_completed(model, id, success, status, http));
+  });
+  if (!done) return kUiSilent;
+  if (!done->get<bool>()) return fail("no pending navigation " + std::to_string(id));
+  return {{"ok", true}, {"navigation_id", id}};
+}
+
+json post_message(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  const auto source = request.at("source").get<std::string>();
+  std::optional<std::string> text;
+  std::string as_json;
+  if (request.contains("string")) {
+    text = request["string"].get<std::string>();
+    as_json = json(*text).dump();
+  } else {
+    as_json = request.at("json").get<std::string>();
+  }
+  auto delivered = on_ui([model, source, as_json, text] {
+    return json(raise_web_message(model, source, as_json, text));
+  });
+  if (!delivered) return kUiSilent;
+  return {{"ok", true}, {"delivered", *delivered}};
+}
+
+json resource_request(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  ResourceRequestSpec spec;
+  spec.uri = request.at("uri").get<std::string>();
+  spec.method = request.value("method", "GET");
+  if (request.contains("headers")) spec.headers = request["headers"].get<Headers>();
+  if (request.contains("body_base64")) {
+    auto body = base64_decode(request["body_base64"].get<std::string>());
+    if (!body) return fail("body_base64: " + body.error().text());
+    spec.body = std::move(*body);
+  }
+  spec.context = context_from(request.value("context", json("FETCH")));
+  const auto wait = std::chrono::milliseconds(request.value("wait_ms", 5000));
+
+  auto answered = std::make_shared<std::promise<ResourceRecord>>();
+  auto answer = answered->get_future();
+  auto intercepted = on_ui([model, spec, answered]() mutable {
+    {
+      std::lock_guard lock(Engine::get().mutex);
+      if (model->closed || !filter_takes(*model, spec.uri, spec.context)) return json(false);
+    }
+    raise_web_resource_requested(model, std::move(spec), [answered](const ResourceRecord& record) {
+      answered->set_value(record);
+    });
+    return json(true);
+  });
+  if (!intercepted) return kUiSilent;
+  if (!intercepted->get<bool>()) return {{"ok", true}, {"intercepted", false}};
+  if (answer.wait_for(wait) != std::future_status::ready)
+    return {{"ok", true}, {"intercepted", true}, {"answered", false}};
+  const auto record = answer.get();
+  return {{"ok", true},
+          {"intercepted", true},
+          {"answered", true},
+          {"deferred", record.deferred},
+          {"response", response_json(record.response)}};
+}
+
+json new_window(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  const auto uri = request.at("uri").get<std::string>();
+  const bool user_initiated = request.value("user_initiated", true);
+  auto decided = std::make_shared<std::promise<NewWindowRecord>>();
+  auto decision = decided->get_future();
+  if (!on_ui([model, uri, user_initiated, decided] {
+        raise_new_window_requested(
+            model, uri, user_initiated,
+            [decided](const NewWindowRecord& record) { decided->set_value(record); });
+        return json(true);
+      }))
+    return kUiSilent;
+  if (decision.wait_for(5s) != std::future_status::ready)
+    return fail("the new window's deferral was not completed");
+  const auto record = decision.get();
+  return {{"ok", true},
+          {"handled", record.handled},
+          {"new_window_set", record.new_window_set},
+          {"popup_opened", !record.handled && !record.new_window_set}};
+}
+
+json answer(const json& request) {
+  const auto op = request.at("op").get<std::string>();
+  if (op == "state") return {{"ok", true}, {"state", state_json()}};
+  if (op == "objects") return {{"ok", true}, {"report", json::parse(Engine::get().report())}};
+  const auto model = current_web_view();
+  if (!model) return fail("no open web view");
+  if (op == "navigate") return navigate(request, model);
+  if (op == "complete_navigation") return complete_navigation(request, model);
+  if (op == "post_message") return post_message(request, model);
+  if (op == "resource_request") return resource_request(request, model);
+  if (op == "new_window") return new_window(request, model);
+  return fail("unknown op " + op);
+}
+
+bool send_line(SOCKET socket, const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const int n = send(socket, text.data() + sent, static_cast<int>(text.size() - sent), 0);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void serve(SOCKET socket) {
+  send_line(socket, json{{"hello", {{"pid", GetCurrentProcessId()}}}}.dump());
+  std::string pending;
+  char buffer[4096];
+  while (true) {
+    const int n = recv(socket, buffer, sizeof(buffer), 0);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.empty() || line == "\r") continue;
+      json reply;
+      try {
+        const auto request = json::parse(line);
+        reply = answer(request);
+        if (request.contains("id")) reply["id"] = request["id"];
+      } catch (const std::exception& error) {
+        reply = fail(error.what());
+      }
+      if (!send_line(socket, reply.dump())) return;
+    }
+  }
+}
+
+}  // namespace
+
+void start_control_channel(const std::string& address) {
+  std::thread([address] {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+    const auto colon = address.rfind(':');
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    const auto port = colon == std::string::npos ? 0 : std::atoi(address.c_str() + colon + 1);
+    peer.sin_port = htons(static_cast<u_short>(port));
+    if (port <= 0 || port > 65535 ||
+        inet_pton(AF_INET, address.substr(0, colon).c_str(), &peer.sin_addr) != 1) {
+      Engine::get().violation("KELVO_WEBVIEW2_DOUBLE_CONTROL is not host:port: " + address);
+      return;
+    }
+    SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) return;
+    if (connect(socket, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) != 0) {
+      Engine::get().violation("the control channel " + address + " cannot be reached");
+    } else {
+      serve(socket);
+    }
+    closesocket(socket);
+  }).detach();
+}
+
+}  // namespace kelvo::webview2::fake

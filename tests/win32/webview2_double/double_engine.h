@@ -1,0 +1,237 @@
+#pragma once
+// The state of the WebView2 contract double, shared by its COM objects, its exports and its
+// control channel: what the program did (recorded for the test), the live COM objects of each
+// kind, contract violations, and the UI thread's queue.
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/com_object.h"
+#include "platform/win32/com_ptr.h"
+#include "platform/win32/webview2/webview2_interfaces.h"
+
+namespace kelvo::webview2::fake {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using Bytes = std::vector<std::uint8_t>;
+
+// The COM objects the double hands out, counted while alive.
+enum class Kind {
+  environment,
+  controller,
+  web_view,
+  settings,
+  navigation_starting_args,
+  navigation_completed_args,
+  web_message_args,
+  web_resource_requested_args,
+  web_resource_request,
+  web_resource_response,
+  request_headers,
+  response_headers,
+  headers_iterator,
+  deferral,
+  new_window_args,
+  count,
+};
+const char* kind_name(Kind kind);
+std::atomic<long>& live_count(Kind kind);
+
+// A COM object of the double: IUnknown from ComObject, counted while it lives.
+template <Kind kKind, class Interface, class... Bases>
+class DoubleObject : public ComObject<Interface, Bases...> {
+ protected:
+  DoubleObject() { ++live_count(kKind); }
+  ~DoubleObject() override { --live_count(kKind); }
+};
+
+struct ResponseRecord {
+  int status = 0;
+  std::string reason;
+  Headers headers;
+  Bytes body;
+};
+
+struct NavigationRecord {
+  std::uint64_t id = 0;
+  std::string uri;
+  std::string by;  // "program" or "page"
+  bool user_initiated = false;
+  // starting, cancelled, pending, succeeded, failed, superseded
+  std::string state = "starting";
+  int web_error_status = 0;
+  int http_status_code = 0;
+  std::optional<ResponseRecord> document_response;
+};
+
+struct ResourceRecord {
+  std::uint64_t id = 0;
+  std::string uri;
+  std::string method;
+  int context = 0;
+  bool deferred = false;
+  bool completed = false;
+  std::optional<ResponseRecord> response;  // none: the program set none
+};
+
+struct MessageRecord {
+  std::string source;
+  std::string json;
+  bool delivered = false;
+};
+
+struct NewWindowRecord {
+  std::string uri;
+  bool handled = false;
+  bool new_window_set = false;
+};
+
+// Handlers the program registered for one event, with their tokens.
+template <class Handler>
+class HandlerList {
+ public:
+  HRESULT add(Handler* handler, EventRegistrationToken* token, std::int64_t& next_token) {
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    token->value = ++next_token;
+    entries_.push_back({token->value, ComPtr<Handler>(handler)});
+    return S_OK;
+  }
+  // Removing an unknown token is no error, as with the engine. The removed handlers are handed
+  // to the caller, to be released outside the engine's lock.
+  std::vector<std::pair<std::int64_t, ComPtr<Handler>>> remove(EventRegistrationToken token) {
+    std::vector<std::pair<std::int64_t, ComPtr<Handler>>> removed;
+    std::erase_if(entries_, [&](auto& entry) {
+      if (entry.first != token.value) return false;
+      removed.push_back(std::move(entry));
+      return true;
+    });
+    return removed;
+  }
+  std::vector<ComPtr<Handler>> snapshot() const {
+    std::vector<ComPtr<Handler>> handlers;
+    for (const auto& entry : entries_) handlers.push_back(entry.second);
+    return handlers;
+  }
+  std::size_t size() const { return entries_.size(); }
+  // Handed to the caller, so they are released outside the engine's lock.
+  std::vector<std::pair<std::int64_t, ComPtr<Handler>>> take() { return std::move(entries_); }
+
+ private:
+  std::vector<std::pair<std::int64_t, ComPtr<Handler>>> entries_;
+};
+
+class WebView;  // the ICoreWebView2 object
+
+// One web view with its controller: everything both COM objects share, under Engine::mutex.
+struct WebViewModel {
+  std::size_t index = 0;
+  HWND parent = nullptr;
+  HWND host = nullptr;  // the child window standing where the page would be drawn
+  RECT bounds{};
+  bool visible = true;
+  double zoom_factor = 1.0;
+  COREWEBVIEW2_COLOR background{255, 255, 255, 255};
+  bool closed = false;
+  int focus_moves = 0;
+  int parent_moves = 0;
+
+  // Settings by property name, with the engine's defaults.
+  std::vector<std::pair<std::string, bool>> settings;
+  std::wstring user_agent;
+
+  std::vector<std::pair<std::string, std::string>> scripts_added;  // id, script
+  std::vector<std::string> scripts_removed;
+  std::vector<std::string> scripts_executed;
+  std::vector<std::pair<std::string, int>> filters;  // uri pattern, context
+  std::vector<NavigationRecord> navigations;
+  std::vector<ResourceRecord> resources;
+  std::vector<MessageRecord> messages;
+  std::vector<NewWindowRecord> new_windows;
+  std::string source = "about:blank";
+
+  std::int64_t next_token = 0;
+  std::uint64_t next_navigation = 0;
+  std::uint64_t next_resource = 0;
+  int next_script = 0;
+  HandlerList<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
+  HandlerList<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+  HandlerList<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
+  HandlerList<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
+  HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
+
+  // The ICoreWebView2 object, while it lives; the sender of every event.
+  WebView* web_view = nullptr;
+
+  bool setting(const std::string& name) const;
+};
+
+struct EnvironmentRecord {
+  std::string browser_folder;
+  std::string user_data_folder;
+  std::string additional_browser_arguments;
+  std::string language;
+  std::string target_compatible_browser_version;
+  bool allow_single_sign_on = false;
+  bool options_given = false;
+};
+
+class Engine {
+ public:
+  static Engine& get();
+
+  // Reads the double's settings from the environment and connects the control channel, once.
+  void start();
+  bool runtime_missing() const { return runtime_missing_; }
+
+  // The thread that created the environment; every event and completion is posted to it.
+  void adopt_ui_thread();
+  bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread_.load(); }
+  // Runs `task` on the UI thread from its message queue, never inside the caller's call.
+  bool post(std::function<void()> task);
+
+  // A breach of the documented contract by the program, reported to the test.
+  void violation(std::string text);
+  // Checks the calling thread for a method of the web view; records a breach.
+  HRESULT check_ui_thread(const char* method);
+
+  std::mutex mutex;
+  std::optional<EnvironmentRecord> environment;
+  std::vector<std::shared_ptr<WebViewModel>> web_views;
+  std::vector<std::string> violations;
+
+  // The web view the test drives: the newest one not closed.
+  std::shared_ptr<WebViewModel> current_web_view();
+
+  // The report of live objects and violations, written at the end of the process.
+  std::string report() const;
+  void write_report_at_exit() const;
+
+ private:
+  Engine() = default;
+  std::once_flag started_;
+  bool runtime_missing_ = false;
+  std::wstring report_path_;
+  std::atomic<DWORD> ui_thread_{0};
+  HWND ui_window_ = nullptr;
+};
+
+// UTF-16 from the program, UTF-8 in the records.
+std::string narrow(LPCWSTR text);
+// A CoTaskMemAlloc copy for an LPWSTR* out parameter.
+HRESULT copy_out(const std::string& text, LPWSTR* out);
+HRESULT copy_out(const std::wstring& text, LPWSTR* out);
+
+// The engine's wildcard filters: "*" any run of characters, "?" one character.
+bool wildcard_match(const std::string& pattern, const std::string& text);
+
+}  // namespace kelvo::webview2::fake

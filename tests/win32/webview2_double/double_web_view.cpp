@@ -1,0 +1,615 @@
+// The controller, the web view and its settings. The page itself is a plain child window of the
+// parent, painted in the default background colour, where the engine would draw.
+
+#include "double_web_view.h"
+
+#include <utility>
+
+#include "double_events.h"
+
+namespace kelvo::webview2::fake {
+namespace {
+
+constexpr wchar_t kHostClass[] = L"KelvoWebView2DoubleHost";
+constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+HRESULT not_provided(const char* method) {
+  Engine::get().violation(std::string(method) + " is not provided by the double");
+  return E_NOTIMPL;
+}
+
+COLORREF colour_of(const COREWEBVIEW2_COLOR& colour) {
+  return RGB(colour.R, colour.G, colour.B);
+}
+
+LRESULT CALLBACK host_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_ERASEBKGND) {
+    RECT area;
+    GetClientRect(window, &area);
+    HBRUSH brush =
+        CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(window, GWLP_USERDATA)));
+    FillRect(reinterpret_cast<HDC>(wparam), &area, brush);
+    DeleteObject(brush);
+    return 1;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND create_host(HWND parent, const COREWEBVIEW2_COLOR& background) {
+  static const ATOM registered = [] {
+    WNDCLASSEXW host_class{};
+    host_class.cbSize = sizeof(host_class);
+    host_class.lpfnWndProc = host_proc;
+    host_class.hInstance = GetModuleHandleW(nullptr);
+    host_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    host_class.lpszClassName = kHostClass;
+    return RegisterClassExW(&host_class);
+  }();
+  (void)registered;
+  HWND host = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0,
+                              0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (host != nullptr)
+    SetWindowLongPtrW(host, GWLP_USERDATA, static_cast<LONG_PTR>(colour_of(background)));
+  return host;
+}
+
+// Ends the web view: its handlers are let go and the page disappears.
+void close_model(WebViewModel& model) {
+  HWND host = nullptr;
+  decltype(model.navigation_starting.take()) starting;
+  decltype(model.navigation_completed.take()) completed;
+  decltype(model.web_message_received.take()) messages;
+  decltype(model.web_resource_requested.take()) resources;
+  decltype(model.new_window_requested.take()) windows;
+  {
+    std::lock_guard lock(Engine::get().mutex);
+    if (model.closed) return;
+    model.closed = true;
+    host = std::exchange(model.host, nullptr);
+    starting = model.navigation_starting.take();
+    completed = model.navigation_completed.take();
+    messages = model.web_message_received.take();
+    resources = model.web_resource_requested.take();
+    windows = model.new_window_requested.take();
+  }
+  if (host != nullptr && IsWindow(host)) DestroyWindow(host);
+}
+
+class Settings final
+    : public DoubleObject<Kind::settings, ICoreWebView2Settings2, ICoreWebView2Settings> {
+ public:
+  explicit Settings(std::shared_ptr<WebViewModel> model) : model_(std::move(model)) {}
+
+#define KELVO_SETTING(name)                                    \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { \
+    return get(#name, value);                                  \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {  \
+    return put(#name, value);                                  \
+  }
+  KELVO_SETTING(IsScriptEnabled)
+  KELVO_SETTING(IsWebMessageEnabled)
+  KELVO_SETTING(AreDefaultScriptDialogsEnabled)
+  KELVO_SETTING(IsStatusBarEnabled)
+  KELVO_SETTING(AreDevToolsEnabled)
+  KELVO_SETTING(AreDefaultContextMenusEnabled)
+  KELVO_SETTING(AreHostObjectsAllowed)
+  KELVO_SETTING(IsZoomControlEnabled)
+  KELVO_SETTING(IsBuiltInErrorPageEnabled)
+#undef KELVO_SETTING
+
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
+    if (auto check = Engine::get().check_ui_thread("get_UserAgent"); FAILED(check)) return check;
+    std::lock_guard lock(Engine::get().mutex);
+    return copy_out(model_->user_agent, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
+    if (auto check = Engine::get().check_ui_thread("put_UserAgent"); FAILED(check)) return check;
+    if (value == nullptr) return E_INVALIDARG;
+    std::lock_guard lock(Engine::get().mutex);
+    model_->user_agent = value;
+    return S_OK;
+  }
+
+ private:
+  HRESULT get(const char* name, BOOL* value) {
+    if (value == nullptr) return E_POINTER;
+    if (auto check = Engine::get().check_ui_thread(name); FAILED(check)) return check;
+    std::lock_guard lock(Engine::get().mutex);
+    *value = model_->setting(name);
+    return S_OK;
+  }
+  HRESULT put(const char* name, BOOL value) {
+    if (auto check = Engine::get().check_ui_thread(name); FAILED(check)) return check;
+    std::lock_guard lock(Engine::get().mutex);
+    for (auto& [key, stored] : model_->settings)
+      if (key == name) stored = value != FALSE;
+    return S_OK;
+  }
+
+  std::shared_ptr<WebViewModel> model_;
+};
+
+}  // namespace
+
+class WebView final : public DoubleObject<Kind::web_view, ICoreWebView2> {
+ public:
+  explicit WebView(std::shared_ptr<WebViewModel> model) : model_(std::move(model)) {
+    std::lock_guard lock(Engine::get().mutex);
+    model_->web_view = this;
+  }
+  ~WebView() override {
+    std::lock_guard lock(Engine::get().mutex);
+    model_->web_view = nullptr;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    if (auto check = usable("get_Settings"); FAILED(check)) return check;
+    if (settings == nullptr) return E_POINTER;
+    *settings = new Settings(model_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    if (auto check = usable("get_Source"); FAILED(check)) return check;
+    std::lock_guard lock(Engine::get().mutex);
+    return copy_out(model_->source, uri);
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (auto check = usable("Navigate"); FAILED(check)) return check;
+    const std::string address = narrow(uri);
+    if (address.find(':') == std::string::npos) return E_INVALIDARG;
+    Engine::get().post(
+        [model = model_, address] { raise_navigation_starting(model, address, "program", false); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override {
+    return not_provided("NavigateToString");
+  }
+
+  HRESULT STDMETHODCALLTYPE
+  add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    return add(model_->navigation_starting, "add_NavigationStarting", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+    return remove(model_->navigation_starting, "remove_NavigationStarting", token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
+                                               EventRegistrationToken*) override {
+    return not_provided("add_ContentLoading");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override {
+    return not_provided("remove_ContentLoading");
+  }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
+                                              EventRegistrationToken*) override {
+    return not_provided("add_SourceChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override {
+    return not_provided("remove_SourceChanged");
+  }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return not_provided("add_HistoryChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
+    return not_provided("remove_HistoryChanged");
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                          EventRegistrationToken* token) override {
+    return add(model_->navigation_completed, "add_NavigationCompleted", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+    return remove(model_->navigation_completed, "remove_NavigationCompleted", token);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override {
+    return not_provided("add_FrameNavigationStarting");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
+    return not_provided("remove_FrameNavigationStarting");
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override {
+    return not_provided("add_FrameNavigationCompleted");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
+    return not_provided("remove_FrameNavigationCompleted");
+  }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                                    EventRegistrationToken*) override {
+    return not_provided("add_ScriptDialogOpening");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override {
+    return not_provided("remove_ScriptDialogOpening");
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
+                                                    EventRegistrationToken*) override {
+    return not_provided("add_PermissionRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
+    return not_provided("remove_PermissionRequested");
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
+                                              EventRegistrationToken*) override {
+    return not_provided("add_ProcessFailed");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
+    return not_provided("remove_ProcessFailed");
+  }
+
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    if (auto check = usable("AddScriptToExecuteOnDocumentCreated"); FAILED(check)) return check;
+    if (script == nullptr) return E_INVALIDARG;
+    std::string id;
+    {
+      std::lock_guard lock(Engine::get().mutex);
+      id = std::to_string(++model_->next_script);
+      model_->scripts_added.emplace_back(id, narrow(script));
+    }
+    if (handler != nullptr)
+      Engine::get().post([handler = ComPtr(handler), id] {
+        handler->Invoke(S_OK, std::wstring(id.begin(), id.end()).c_str());
+      });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    if (auto check = usable("RemoveScriptToExecuteOnDocumentCreated"); FAILED(check)) return check;
+    std::lock_guard lock(Engine::get().mutex);
+    const std::string removed = narrow(id);
+    std::erase_if(model_->scripts_added,
+                  [&](const auto& script) { return script.first == removed; });
+    model_->scripts_removed.push_back(removed);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    if (auto check = usable("ExecuteScript"); FAILED(check)) return check;
+    if (script == nullptr) return E_INVALIDARG;
+    {
+      std::lock_guard lock(Engine::get().mutex);
+      model_->scripts_executed.push_back(narrow(script));
+    }
+    // No page runs here: every script's result is JSON null.
+    if (handler != nullptr)
+      Engine::get().post([handler = ComPtr(handler)] { handler->Invoke(S_OK, L"null"); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                           ICoreWebView2CapturePreviewCompletedHandler*) override {
+    return not_provided("CapturePreview");
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override { return not_provided("Reload"); }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override {
+    return not_provided("PostWebMessageAsJson");
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override {
+    return not_provided("PostWebMessageAsString");
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    return add(model_->web_message_received, "add_WebMessageReceived", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+    return remove(model_->web_message_received, "remove_WebMessageReceived", token);
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return not_provided("CallDevToolsProtocolMethod");
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override {
+    return not_provided("get_BrowserProcessId");
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return not_provided("get_CanGoBack"); }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override {
+    return not_provided("get_CanGoForward");
+  }
+  HRESULT STDMETHODCALLTYPE GoBack() override { return not_provided("GoBack"); }
+  HRESULT STDMETHODCALLTYPE GoForward() override { return not_provided("GoForward"); }
+  HRESULT STDMETHODCALLTYPE
+  GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
+    return not_provided("GetDevToolsProtocolEventReceiver");
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override { return not_provided("Stop"); }
+  HRESULT STDMETHODCALLTYPE
+  add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    return add(model_->new_window_requested, "add_NewWindowRequested", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    return remove(model_->new_window_requested, "remove_NewWindowRequested", token);
+  }
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return not_provided("add_DocumentTitleChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override {
+    return not_provided("remove_DocumentTitleChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override {
+    return not_provided("get_DocumentTitle");
+  }
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override {
+    return not_provided("AddHostObjectToScript");
+  }
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override {
+    return not_provided("RemoveHostObjectFromScript");
+  }
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
+    return not_provided("OpenDevToolsWindow");
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler*,
+                                       EventRegistrationToken*) override {
+    return not_provided("add_ContainsFullScreenElementChanged");
+  }
+  HRESULT STDMETHODCALLTYPE
+  remove_ContainsFullScreenElementChanged(EventRegistrationToken) override {
+    return not_provided("remove_ContainsFullScreenElementChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override {
+    return not_provided("get_ContainsFullScreenElement");
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    return add(model_->web_resource_requested, "add_WebResourceRequested", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
+    return remove(model_->web_resource_requested, "remove_WebResourceRequested", token);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    if (auto check = usable("AddWebResourceRequestedFilter"); FAILED(check)) return check;
+    if (uri == nullptr || context < COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+        context > COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER)
+      return E_INVALIDARG;
+    std::lock_guard lock(Engine::get().mutex);
+    model_->filters.emplace_back(narrow(uri), context);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    if (auto check = usable("RemoveWebResourceRequestedFilter"); FAILED(check)) return check;
+    std::lock_guard lock(Engine::get().mutex);
+    const auto filter = std::make_pair(narrow(uri), static_cast<int>(context));
+    const auto removed = std::erase(model_->filters, filter);
+    return removed > 0 ? S_OK : E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return not_provided("add_WindowCloseRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override {
+    return not_provided("remove_WindowCloseRequested");
+  }
+
+ private:
+  HRESULT usable(const char* method) {
+    if (auto check = Engine::get().check_ui_thread(method); FAILED(check)) return check;
+    std::lock_guard lock(Engine::get().mutex);
+    return model_->closed ? kClosed : S_OK;
+  }
+  template <class Handler>
+  HRESULT add(HandlerList<Handler>& list, const char* method, Handler* handler,
+              EventRegistrationToken* token) {
+    if (auto check = usable(method); FAILED(check)) return check;
+    std::lock_guard lock(Engine::get().mutex);
+    return list.add(handler, token, model_->next_token);
+  }
+  template <class Handler>
+  HRESULT remove(HandlerList<Handler>& list, const char* method, EventRegistrationToken token) {
+    if (auto check = Engine::get().check_ui_thread(method); FAILED(check)) return check;
+    decltype(list.take()) removed;  // released after the lock
+    std::lock_guard lock(Engine::get().mutex);
+    removed = list.remove(token);
+    return S_OK;
+  }
+
+  std::shared_ptr<WebViewModel> model_;
+};
+
+namespace {
+
+class Controller final
+    : public DoubleObject<Kind::controller, ICoreWebView2Controller2, ICoreWebView2Controller> {
+ public:
+  Controller(std::shared_ptr<WebViewModel> model, ComPtr<ICoreWebView2Environment> environment)
+      : model_(std::move(model)),
+        web_view_(ComPtr<WebView>::adopt(new WebView(model_))),
+        environment_(std::move(environment)) {}
+  // The last reference to a controller closes its web view, as Close would.
+  ~Controller() override { close_model(*model_); }
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+    if (visible == nullptr) return E_POINTER;
+    return read("get_IsVisible", [&] { *visible = model_->visible; });
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    HWND host = nullptr;
+    if (auto result = change("put_IsVisible",
+                             [&] {
+                               model_->visible = visible != FALSE;
+                               host = model_->host;
+                             });
+        FAILED(result))
+      return result;
+    if (host != nullptr) ShowWindow(host, visible ? SW_SHOWNA : SW_HIDE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    if (bounds == nullptr) return E_POINTER;
+    return read("get_Bounds", [&] { *bounds = model_->bounds; });
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    HWND host = nullptr;
+    if (auto result = change("put_Bounds",
+                             [&] {
+                               model_->bounds = bounds;
+                               host = model_->host;
+                             });
+        FAILED(result))
+      return result;
+    if (host != nullptr)
+      MoveWindow(host, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, TRUE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override {
+    if (zoom == nullptr) return E_POINTER;
+    return read("get_ZoomFactor", [&] { *zoom = model_->zoom_factor; });
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
+    if (zoom <= 0) return E_INVALIDARG;
+    return change("put_ZoomFactor", [&] { model_->zoom_factor = zoom; });
+  }
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
+                                                  EventRegistrationToken*) override {
+    return not_provided("add_ZoomFactorChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override {
+    return not_provided("remove_ZoomFactorChanged");
+  }
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoom) override {
+    if (auto result = put_ZoomFactor(zoom); FAILED(result)) return result;
+    return put_Bounds(bounds);
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    HWND host = nullptr;
+    if (auto result = change("MoveFocus",
+                             [&] {
+                               ++model_->focus_moves;
+                               host = model_->host;
+                             });
+        FAILED(result))
+      return result;
+    if (host != nullptr) SetFocus(host);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return not_provided("add_MoveFocusRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
+    return not_provided("remove_MoveFocusRequested");
+  }
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
+                                         EventRegistrationToken*) override {
+    return not_provided("add_GotFocus");
+  }
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override {
+    return not_provided("remove_GotFocus");
+  }
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
+                                          EventRegistrationToken*) override {
+    return not_provided("add_LostFocus");
+  }
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
+    return not_provided("remove_LostFocus");
+  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+      ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override {
+    return not_provided("add_AcceleratorKeyPressed");
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
+    return not_provided("remove_AcceleratorKeyPressed");
+  }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
+    if (parent == nullptr) return E_POINTER;
+    return read("get_ParentWindow", [&] { *parent = model_->parent; });
+  }
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override {
+    return not_provided("put_ParentWindow");
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    return change("NotifyParentWindowPositionChanged", [&] { ++model_->parent_moves; });
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    if (auto check = Engine::get().check_ui_thread("Close"); FAILED(check)) return check;
+    close_model(*model_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
+    if (web_view == nullptr) return E_POINTER;
+    *web_view = nullptr;
+    if (auto result = read("get_CoreWebView2", [] {}); FAILED(result)) return result;
+    *web_view = ComPtr<ICoreWebView2>(web_view_.get()).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* colour) override {
+    if (colour == nullptr) return E_POINTER;
+    return read("get_DefaultBackgroundColor", [&] { *colour = model_->background; });
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) override {
+    // The engine takes only opaque or fully transparent backgrounds.
+    if (colour.A != 0 && colour.A != 255) return E_INVALIDARG;
+    HWND host = nullptr;
+    if (auto result = change("put_DefaultBackgroundColor",
+                             [&] {
+                               model_->background = colour;
+                               host = model_->host;
+                             });
+        FAILED(result))
+      return result;
+    if (host != nullptr) {
+      SetWindowLongPtrW(host, GWLP_USERDATA, static_cast<LONG_PTR>(colour_of(colour)));
+      InvalidateRect(host, nullptr, TRUE);
+    }
+    return S_OK;
+  }
+
+ private:
+  template <class Step>
+  HRESULT read(const char* method, Step step) {
+    if (auto check = Engine::get().check_ui_thread(method); FAILED(check)) return check;
+    std::lock_guard lock(Engine::get().mutex);
+    if (model_->closed) return kClosed;
+    step();
+    return S_OK;
+  }
+  template <class Step>
+  HRESULT change(const char* method, Step step) {
+    return read(method, step);
+  }
+
+  std::shared_ptr<WebViewModel> model_;
+  ComPtr<WebView> web_view_;
+  ComPtr<ICoreWebView2Environment> environment_;
+};
+
+}  // namespace
+
+ComPtr<ICoreWebView2Controller> make_controller(HWND parent,
+                                                ComPtr<ICoreWebView2Environment> environment) {
+  auto model = std::make_shared<WebViewModel>();
+  model->parent = parent;
+  model->settings = {{"IsScriptEnabled", true},
+                     {"IsWebMessageEnabled", true},
+                     {"AreDefaultScriptDialogsEnabled", true},
+                     {"IsStatusBarEnabled", true},
+                     {"AreDevToolsEnabled", true},
+                     {"AreDefaultContextMenusEnabled", true},
+                     {"AreHostObjectsAllowed", true},
+                     {"IsZoomControlEnabled", true},
+                     {"IsBuiltInErrorPageEnabled", true}};
+  model->user_agent =
+      L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      L"Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0";
+  model->host = create_host(parent, model->background);
+  {
+    std::lock_guard lock(Engine::get().mutex);
+    model->index = Engine::get().web_views.size();
+    Engine::get().web_views.push_back(model);
+  }
+  return ComPtr<ICoreWebView2Controller>::adopt(new Controller(model, std::move(environment)));
+}
+
+ComPtr<ICoreWebView2> sender_of(const WebViewModel& model) {
+  return ComPtr<ICoreWebView2>(model.web_view);
+}
+
+}  // namespace kelvo::webview2::fake

@@ -1,0 +1,49 @@
+#include "window_finder.h"
+
+namespace kelvo::test {
+
+HWND wait_for_window(const wchar_t* class_name, const wchar_t* title, int control_id,
+                     std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    HWND found = FindWindowW(class_name, title);
+    // Found as it is made, a dialog gets its controls a moment later.
+    if (found != nullptr && IsWindowVisible(found) && GetDlgItem(found, control_id) != nullptr)
+      return found;
+    Sleep(10);
+  }
+  return nullptr;
+}
+
+std::vector<HWND> children_of(HWND parent) {
+  std::vector<HWND> children;
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM list) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+std::wstring class_of(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+std::wstring text_of(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    return {};
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                           SMTO_ABORTIFHUNG, 5000, &copied))
+    return {};
+  text.resize(copied);
+  return text;
+}
+
+}  // namespace kelvo::test
