@@ -36,6 +36,14 @@ void update_step(const StartupSteps& steps) {
     return;
   }
   const Release& release = **checked;
+  if (steps.check_installable) {
+    if (auto installable = steps.check_installable(); !installable.ok()) {
+      // Settled: downloading would only fail at the end, at every start.
+      steps.step_done->exchange(true);
+      log(steps, "Update " + release.version + ": not downloaded, " + installable.error().text());
+      return;
+    }
+  }
   const std::string label = release_label(release.version);
   say(steps, label + " wird geladen …");
 

@@ -7,7 +7,9 @@
 #include "log/append_log.h"
 #include "startup/probe_hub.h"
 #include "startup/updater_from_config.h"
+#include "updater/deb_hand_off.h"
 #include "updater/download_and_install.h"
+#include "updater/install_route.h"
 #include "window/hub_page_loads.h"
 #include "window/status_display.h"
 #include "window/user_agent.h"
@@ -27,6 +29,11 @@ class HandOff {
     auto target = current_install_target(config_->product_name, before_exit_);
     if (!target.ok()) return target.error();
     target_ = std::move(target).value();
+    if (install_route(config_->bundle_type) == InstallRoute::DebPackage) {
+      auto deb = current_deb_hand_off(config_->product_name);
+      if (!deb.ok()) return deb.error();
+      return download_and_install_deb(release, *deb, on_chunk, on_finish);
+    }
     return kelvo::download_and_install(release, *target_, on_chunk, on_finish);
   }
 
@@ -58,6 +65,9 @@ StartupSteps production_startup_steps(std::shared_ptr<const ShellConfig> config,
     if (!updater.ok()) return updater.error();
     auto shared = std::make_shared<const Updater>(std::move(updater).value());
     return UpdateCheck([shared] { return shared->check(); });
+  };
+  steps.check_installable = [config] {
+    return check_install_route_here(install_route(config->bundle_type));
   };
   auto hand_off = std::make_shared<HandOff>(config, std::move(before_exit));
   steps.download_and_install = [hand_off](const Release& release,
