@@ -16,6 +16,7 @@
 #include "persist/window_state_service.h"
 #include "platform/folders.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/gtk_program_identity.h"
 #include "platform/gtk/gtk_single_instance.h"
 #include "startup/startup_wiring.h"
 #include "url/url.h"
@@ -55,7 +56,9 @@ kelvo::Result<std::unique_ptr<kelvo::Platform>> make_gtk_platform(
       profile.trusted_host = hub->host();
     }
   }
-  return kelvo::create_gtk_platform(std::move(profile));
+  auto platform = kelvo::create_gtk_platform(std::move(profile));
+  if (platform.ok()) kelvo::set_gtk_program_identity(config.identifier);
+  return platform;
 }
 
 }  // namespace
@@ -77,8 +80,7 @@ int main() {
 
   auto config = std::make_shared<const kelvo::ShellConfig>(build_config_on_context_thread());
   app->add_scheme(kelvo::local_page_scheme(config));
-  if (auto bridged = kelvo::add_page_bridge(*app, config, std::cerr, window_state);
-      !bridged.ok()) {
+  if (auto bridged = kelvo::add_page_bridge(*app, config, std::cerr, window_state); !bridged.ok()) {
     std::fprintf(stderr, "%s\n", bridged.error().text().c_str());
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
