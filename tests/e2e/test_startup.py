@@ -30,10 +30,13 @@ class CopiedProgram(Program):
         shutil.copy2(source, binary)
         super().__init__(binary, desktop, root)
 
+    def argv(self):
+        return [self.binary]
+
     def start(self):
         env = self.desktop.env(LIBGL_ALWAYS_SOFTWARE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1",
                                GTK_A11Y="none", TMPDIR=self.tmpdir)
-        self.child = Child("kelvo-hub", [self.binary], env=env, log_path=self.log_file)
+        self.child = Child("kelvo-hub", self.argv(), env=env, log_path=self.log_file)
 
 
 class StartupCase(EndToEndCase):
