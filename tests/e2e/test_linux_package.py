@@ -14,7 +14,7 @@ import unittest
 from kelvo_e2e.case import PROGRAM, HUB_PORT, artifact_path
 from kelvo_e2e.processes import wait_until
 from kelvo_e2e.program import Program
-from kelvo_e2e.window import Window, colour_distance, column, runs_unlike
+from kelvo_e2e.window import colour_distance, column, runs_unlike
 from kelvo_e2e.x11 import close_window
 
 from test_startup import BACKGROUND, CopiedProgram, StartupCase
@@ -169,13 +169,8 @@ class InstalledCase(StartupCase):
         run(["dpkg", "--purge", PACKAGE], check=False)
         self.assertIsNone(installed_version())
 
-    def start_program(self):
-        self.program = InstalledProgram(self.desktop, self.root)
-        self.addCleanup(self.program.stop)
-        self.addCleanup(self._keep_screenshot_on_failure)
-        self.program.start()
-        self.window = Window.find(self.desktop, self.program.pid)
-        return self.window
+    def make_program(self):
+        return InstalledProgram(self.desktop, self.root)
 
     def package_operations_since_setup(self):
         with open(DPKG_LOG, encoding="utf-8", errors="replace") as f:

@@ -12,7 +12,6 @@ import unittest
 
 from kelvo_e2e.case import HUB_PORT, PROGRAM
 from kelvo_e2e.processes import wait_until
-from kelvo_e2e.window import Window
 
 from test_startup import CopiedProgram, StartupCase
 from test_startup_update import sign
@@ -94,14 +93,10 @@ class ReadOnlyProgram(CopiedProgram):
 
 
 class UnwritableFolder(StartupCase):
-    def start_program(self):
-        self.program = ReadOnlyProgram(PROGRAM, self.desktop, self.root)
-        self.addCleanup(os.chmod, self.program.folder, 0o755)
-        self.addCleanup(self.program.stop)
-        self.addCleanup(self._keep_screenshot_on_failure)
-        self.program.start()
-        self.window = Window.find(self.desktop, self.program.pid)
-        return self.window
+    def make_program(self):
+        program = ReadOnlyProgram(PROGRAM, self.desktop, self.root)
+        self.addCleanup(os.chmod, program.folder, 0o755)
+        return program
 
     def test_update_is_not_downloaded_one_line_says_why_and_the_hub_follows(self):
         release = os.path.join(self.root, "kelvo-hub-0.2.12")

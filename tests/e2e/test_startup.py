@@ -40,10 +40,13 @@ class CopiedProgram(Program):
 
 
 class StartupCase(EndToEndCase):
-    def start_program(self):
+    def make_program(self):
         if not PROGRAM or not os.path.exists(PROGRAM):
             self.fail(f"the program is not built: {PROGRAM!r}")
-        self.program = CopiedProgram(PROGRAM, self.desktop, self.root)
+        return CopiedProgram(PROGRAM, self.desktop, self.root)
+
+    def start_program(self):
+        self.program = self.make_program()
         self.addCleanup(self.program.stop)
         self.addCleanup(self._keep_screenshot_on_failure)
         self.program.start()
