@@ -2,6 +2,7 @@
 with apt-get: the installed program on the desktop, its window grouped under the desktop entry,
 its removal, and the update through the system's package installer."""
 
+import fcntl
 import glob
 import os
 import re
@@ -26,6 +27,10 @@ PACKAGE = "kelvo-hub"
 INSTALLED_PROGRAM = "/usr/bin/kelvo-hub"
 DESKTOP_ENTRY = f"/usr/share/applications/{APP_ID}.desktop"
 DPKG_LOG = "/var/log/dpkg.log"
+MACHINE_LOCK = os.path.join("/run/lock" if os.path.isdir("/run/lock") else tempfile.gettempdir(),
+                            "kelvo-hub-package-tests.lock")
+# Waits for another package tool (an automatic upgrade, say) instead of failing at once.
+APT_GET = ["apt-get", "-o", "DPkg::Lock::Timeout=120"]
 
 # Lintian's warnings that the package keeps, each for a reason:
 ACCEPTED_LINTIAN_WARNINGS = {
@@ -37,6 +42,23 @@ def package_file(version):
     if len(found) != 1:
         raise AssertionError(f"no single dev package {version} in {DEV_PACKAGES!r}: {found}")
     return found[0]
+
+
+def machine_lock(test, timeout=900):
+    """Holds a lock that other runs of these tests on this machine (another build folder) wait
+    for: the machine has one /usr."""
+    lock = open(MACHINE_LOCK, "a")
+    test.addCleanup(lock.close)
+    wait_until(lambda: _try_lock(lock), timeout, interval=1,
+               what="another run's package tests to finish")
+
+
+def _try_lock(lock):
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
 
 
 def run(argv, check=True, **kwargs):
@@ -154,6 +176,7 @@ class InstalledCase(StartupCase):
     def setUp(self):
         if os.geteuid() != 0:
             self.skipTest("installs the package into /usr with apt-get, which needs root")
+        machine_lock(self)
         leftover = installed_version()
         if leftover not in (None, "0.2.11", "0.2.12"):
             self.skipTest(f"{PACKAGE} {leftover} is installed here; these tests would replace it")
@@ -161,12 +184,12 @@ class InstalledCase(StartupCase):
         self.addCleanup(self.purge)
         if leftover:
             self.purge()
-        run(["apt-get", "install", "--yes", "--no-install-recommends", package_file("0.2.11")])
+        run(APT_GET + ["install", "--yes", "--no-install-recommends", package_file("0.2.11")])
         self.assertEqual("0.2.11", installed_version())
         self.dpkg_log_start = os.path.getsize(DPKG_LOG) if os.path.exists(DPKG_LOG) else 0
 
     def purge(self):
-        run(["dpkg", "--purge", PACKAGE], check=False)
+        run(APT_GET + ["purge", "--yes", PACKAGE], check=False)
         self.assertIsNone(installed_version())
 
     def make_program(self):
@@ -179,8 +202,9 @@ class InstalledCase(StartupCase):
 
 
 class Installed(InstalledCase):
-    # The first probe waits, so the loading page stays long enough to be seen.
-    scenario = {"rules": [{"path": "/api/version", "times": 1, "delay_ms": 4000}]}
+    # The first probe gets no answer (the program gives up after 5 s and tries again), so the
+    # loading page stays long enough to be seen.
+    scenario = {"rules": [{"path": "/api/version", "times": 1, "action": "stall"}]}
 
     def test_installed_program_shows_loading_page_then_hub_grouped_under_its_entry(self):
         window = self.start_program()
@@ -217,7 +241,7 @@ class Installed(InstalledCase):
         listed = run(["dpkg-query", "-L", PACKAGE]).stdout.split("\n")
         files = [p for p in listed if p and not os.path.isdir(p)]
         self.assertIn(INSTALLED_PROGRAM, files)
-        run(["apt-get", "remove", "--yes", PACKAGE])
+        run(APT_GET + ["remove", "--yes", PACKAGE])
         self.assertIsNone(installed_version())
         self.assertEqual([], [p for p in files if os.path.lexists(p)])
         self.assertFalse(os.path.exists("/usr/share/doc/kelvo-hub"))
