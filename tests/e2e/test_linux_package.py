@@ -32,9 +32,9 @@ MACHINE_LOCK = os.path.join("/run/lock" if os.path.isdir("/run/lock") else tempf
 # Waits for another package tool (an automatic upgrade, say) instead of failing at once.
 APT_GET = ["apt-get", "-o", "DPkg::Lock::Timeout=120"]
 
-# Lintian's warnings that the package keeps, each for a reason:
-ACCEPTED_LINTIAN_WARNINGS = {
-}
+# Lintian's warnings that the package keeps, tag: reason. None today; lintian's remaining
+# remarks are informational (hardening flags of the build, German words it takes for typos).
+ACCEPTED_LINTIAN_WARNINGS = {}
 
 
 def package_file(version):
