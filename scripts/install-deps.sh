@@ -12,6 +12,8 @@ run_packages=(
   libglib2.0-bin
 )
 test_packages=(clang libclang-rt-14-dev
+  # the Linux packages: built with dpkg-shlibdeps, checked with Debian's and freedesktop's tools
+  dpkg-dev lintian desktop-file-utils appstream
   # the Windows build and its tests under Wine
   g++-mingw-w64-x86-64-posix googletest wine64
   # the Windows installers: NSIS, and the MSI package with wixl and msitools' msibuild
