@@ -46,6 +46,7 @@ kelvo::ShellConfig build_config_on_context_thread() {
 // certificate for the hub's host.
 kelvo::PlatformSettings platform_settings(const kelvo::ShellConfig& config) {
   kelvo::PlatformSettings settings;
+  settings.application_id = config.identifier;
   if (auto local = kelvo::local_data_dir(config.identifier)) settings.profile_folder = *local;
   if (!config.extra_trusted_cert.empty()) {
     if (auto hub = kelvo::Url::parse(config.hub_url); hub.ok()) {

@@ -75,6 +75,8 @@ class Platform {
 
 // What the program gives its backend.
 struct PlatformSettings {
+  // Names the program's windows for the desktop (the application id of its desktop entry).
+  std::string application_id;
   // The web view's profile (cookies, storage, cache) lives below it; empty when no folder is
   // known, and then no window can be built.
   std::filesystem::path profile_folder;

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "updater/deb_hand_off.h"
 #include "updater/download_and_install.h"
+#include "updater/install_route.h"
 
 namespace kelvo {
 namespace {
@@ -19,6 +21,11 @@ class HandOff {
     auto target = current_install_target(config_->product_name, before_exit_);
     if (!target.ok()) return target.error();
     target_ = std::move(target).value();
+    if (install_route(config_->bundle_type) == InstallRoute::DebPackage) {
+      auto deb = current_deb_hand_off(config_->product_name);
+      if (!deb.ok()) return deb.error();
+      return download_and_install_deb(release, *deb, on_chunk, on_finish);
+    }
     return kelvo::download_and_install(release, *target_, on_chunk, on_finish);
   }
 
@@ -46,6 +53,9 @@ UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
       if (!updater.ok()) return updater.error();
       auto shared = std::make_shared<const Updater>(std::move(updater).value());
       return UpdateCheck([shared] { return shared->check(); });
+    };
+    steps.check_installable = [config] {
+      return check_install_route_here(install_route(config->bundle_type));
     };
     auto hand_off = std::make_shared<HandOff>(config, before_exit);
     steps.download_and_install = [hand_off](const Release& release,

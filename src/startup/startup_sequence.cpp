@@ -36,6 +36,14 @@ void update_step(const StartupSteps& steps) {
     return;
   }
   const Release& release = **checked;
+  if (steps.updater.check_installable) {
+    if (auto installable = steps.updater.check_installable(); !installable.ok()) {
+      // Settled: downloading would only fail at the end, at every start.
+      steps.update_step_done->exchange(true);
+      log(steps, "Update " + release.version + ": not downloaded, " + installable.error().text());
+      return;
+    }
+  }
   const std::string label = release_label(release.version);
   say(steps, label + " wird geladen …");
 

@@ -38,6 +38,9 @@ using UpdateCheck = std::function<Result<std::optional<Release>>()>;
 struct UpdaterSteps {
   // Builds the updater with the given request time-out; a failure skips the update step.
   std::function<Result<UpdateCheck>(std::chrono::milliseconds)> create_updater;
+  // Whether a found release could be installed here at all; a failure (a program that cannot
+  // replace its own file, no way to root rights) skips the download. Unset: always.
+  std::function<Result<void>()> check_installable;
   // Returns only when the hand-off did not end the process.
   std::function<Result<void>(const Release&, const DownloadChunkCallback&,
                              const DownloadFinishCallback&)>

@@ -30,17 +30,23 @@ class CopiedProgram(Program):
         shutil.copy2(source, binary)
         super().__init__(binary, desktop, root)
 
+    def argv(self):
+        return [self.binary]
+
     def start(self):
         env = self.desktop.env(LIBGL_ALWAYS_SOFTWARE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1",
                                GTK_A11Y="none", TMPDIR=self.tmpdir)
-        self.child = Child("kelvo-hub", [self.binary], env=env, log_path=self.log_file)
+        self.child = Child("kelvo-hub", self.argv(), env=env, log_path=self.log_file)
 
 
 class StartupCase(EndToEndCase):
-    def start_program(self):
+    def make_program(self):
         if not PROGRAM or not os.path.exists(PROGRAM):
             self.fail(f"the program is not built: {PROGRAM!r}")
-        self.program = CopiedProgram(PROGRAM, self.desktop, self.root)
+        return CopiedProgram(PROGRAM, self.desktop, self.root)
+
+    def start_program(self):
+        self.program = self.make_program()
         self.addCleanup(self.program.stop)
         self.addCleanup(self._keep_screenshot_on_failure)
         self.program.start()

@@ -14,6 +14,7 @@
 
 #include "platform/gtk/g_object_ref.h"
 #include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_program_identity.h"
 #include "platform/gtk/gtk_single_instance.h"
 #include "platform/gtk/gtk_web_view.h"
 #include "platform/gtk/gtk_window.h"
@@ -182,6 +183,7 @@ class GtkPlatform final : public Platform {
 
 Result<std::unique_ptr<Platform>> create_platform(PlatformSettings settings) {
   if (!gtk_init_check(nullptr, nullptr)) return Error("no display could be opened");
+  if (!settings.application_id.empty()) set_gtk_program_identity(settings.application_id);
   return std::unique_ptr<Platform>(new GtkPlatform(std::move(settings)));
 }
 

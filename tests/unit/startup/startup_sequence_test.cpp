@@ -153,6 +153,32 @@ TEST(StartupSequence, FailedDownloadSetsTheFlagLogsAndCarriesOn) {
                           kProbe, kNavigateHub, kWatch));
 }
 
+// A release this installation could not install is not downloaded at all.
+TEST(StartupSequence, UninstallableReleaseIsNotDownloadedOneLineAndTheHubFollows) {
+  FakeStart start;
+  start.check_result = std::optional(FakeStart::release("0.2.12"));
+  start.steps.updater.check_installable = []() -> Result<void> {
+    return Error("the program cannot replace its own file /opt/kelvo-hub: Read-only file system");
+  };
+  run_startup_sequence(start.steps);
+
+  EXPECT_TRUE(start.step_done.load());
+  EXPECT_THAT(start.logged, ElementsAre("Update 0.2.12: not downloaded, the program cannot "
+                                        "replace its own file /opt/kelvo-hub: Read-only file "
+                                        "system"));
+  EXPECT_THAT(start.events, ElementsAre(kProbe, kNavigateHub, kWatch));
+
+  FakeStart installable;
+  installable.check_result = std::optional(FakeStart::release("0.2.12"));
+  installable.steps.updater.check_installable = [] { return success(); };
+  run_startup_sequence(installable.steps);
+  EXPECT_THAT(installable.events,
+              ElementsAre("text Update auf Version 0.2.12 wird geladen …", "download 0.2.12",
+                          "text Update auf Version 0.2.12 wird installiert …",
+                          "text Update fehlgeschlagen, es geht mit der alten Version weiter …",
+                          kProbe, kNavigateHub, kWatch));
+}
+
 TEST(StartupSequence, SettledUpdateStepIsSkippedButAFailedCheckIsRepeated) {
   FakeStart start;
   start.check_result = Error("timed out");
