@@ -18,6 +18,7 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_single_instance.h"
 #include "startup/startup_wiring.h"
+#include "updater/new_program_trial.h"
 #include "url/url.h"
 
 namespace {
@@ -88,6 +89,8 @@ int main() {
   // process ends here rather than destroying globals under their feet; a failed start ends the
   // same way, without clean-up.
   int status = app->run(config, make_gtk_platform, std::cerr);
+  // A new program on trial after an update: this process must live to put the old one back.
+  kelvo::wait_while_new_program_on_trial();
   std::fflush(nullptr);
   std::_Exit(status);
 }

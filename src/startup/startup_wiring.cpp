@@ -5,6 +5,7 @@
 
 #include "config/platform_table.h"
 #include "log/append_log.h"
+#include "platform/folders.h"
 #include "startup/probe_hub.h"
 #include "startup/updater_from_config.h"
 #include "updater/download_and_install.h"
@@ -24,7 +25,9 @@ class HandOff {
 
   Result<void> download_and_install(const Release& release, const DownloadChunkCallback& on_chunk,
                                     const DownloadFinishCallback& on_finish) {
-    auto target = current_install_target(config_->product_name, before_exit_);
+    const auto data_folder = local_data_dir(config_->identifier);
+    if (!data_folder) return Error("the local data folder is unknown");
+    auto target = current_install_target(config_->product_name, *data_folder, before_exit_);
     if (!target.ok()) return target.error();
     target_ = std::move(target).value();
     return kelvo::download_and_install(release, *target_, on_chunk, on_finish);
