@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "updater/release.h"
+#include "updater/update_record.h"
 #include "url/url.h"
 
 namespace kelvo {
@@ -33,6 +35,10 @@ inline constexpr std::string_view kHubUnreachableText =
 // Set once the update step has settled (no newer release, or a failed download or
 // installation); never cleared. Later runs skip the update step while it is set.
 std::atomic<bool>& update_step_done();
+
+// Set by the first run of this process. Only that run settles the update before this start and
+// reports an updater that cannot be built, so each is said once per start, not once per run.
+std::atomic<bool>& first_run_started();
 
 // The updater's check: a failure, no newer release, or the newer release.
 using UpdateCheck = std::function<Result<std::optional<Release>>()>;
@@ -55,6 +61,10 @@ struct StartupSteps {
   std::function<bool(const Url& hub, std::string_view user_agent)> probe_hub;
   // Starts the program anew in this process's place; returns only when that failed.
   std::function<Result<void>()> restart;
+  // What the update before this start left to report (its sign given to a waiting program).
+  std::function<std::vector<UpdateFailure>()> settle_previous_update;
+  // A release that failed once handed over is not installed again automatically.
+  std::function<bool(const Release&)> release_refused;
 
   std::function<void(std::string_view)> hub_text;
   std::function<void(std::string_view)> hub_fehler;
@@ -63,6 +73,7 @@ struct StartupSteps {
   std::function<void(std::chrono::milliseconds)> sleep;
 
   std::atomic<bool>* step_done = &update_step_done();
+  std::atomic<bool>* first_run = &first_run_started();
   // The load watch compares two readings; without a counter there is no watch.
   const std::atomic<std::uint64_t>* hub_page_loads = nullptr;
 };

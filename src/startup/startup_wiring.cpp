@@ -7,6 +7,7 @@
 #include "log/append_log.h"
 #include "platform/folders.h"
 #include "startup/probe_hub.h"
+#include "startup/update_record_steps.h"
 #include "startup/updater_from_config.h"
 #include "updater/download_and_install.h"
 #include "window/hub_page_loads.h"
@@ -69,6 +70,7 @@ StartupSteps production_startup_steps(std::shared_ptr<const ShellConfig> config,
     return hand_off->download_and_install(release, on_chunk, on_finish);
   };
   steps.restart = [hand_off] { return hand_off->restart(); };
+  add_update_record_steps(steps, *config);
   steps.probe_hub = [config](const Url& hub, std::string_view user_agent) {
     return probe_hub(hub, user_agent, config->extra_trusted_cert);
   };
