@@ -44,9 +44,10 @@ std::string end_text(int status) {
     return "the new program ended with status " + std::to_string(WEXITSTATUS(status)) + before;
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
-    const char* name = ::strsignal(signal);
+    // The abbreviation, which unlike the description does not change with the locale.
+    const char* name = ::sigabbrev_np(signal);
     return "the new program was ended by signal " + std::to_string(signal) +
-           (name ? " (" + std::string(name) + ")" : std::string()) + before;
+           (name ? " (SIG" + std::string(name) + ")" : std::string()) + before;
   }
   return "the new program ended" + before;
 }

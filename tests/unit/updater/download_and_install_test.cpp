@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/base64.h"
+#include "file_text.h"
 #include "https_test_server.h"
 #include "scratch_folder.h"
 #include "updater/minisign_sign.h"
@@ -23,14 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpsTestServer;
 
+using testing::read_text;
 using testing::ScratchFolder;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
   ScratchFolder scratch;

@@ -12,11 +12,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "scratch_folder.h"
 
 namespace kelvo {
@@ -26,26 +25,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::names_in;
+using testing::read_text;
 using testing::ScratchFolder;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const fs::path& file, std::string_view text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::write_text;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
@@ -132,7 +115,7 @@ TEST_F(SelfReplace, ANewProgramThatFailsIsRolledBack) {
       {"#!/bin/sh\nexit 0\n",
        "the new program ended with status 0 before its loading page was shown"},
       {"#!/bin/sh\nkill -SEGV $$\n",
-       "the new program was ended by signal 11 (Segmentation fault) before its loading page was "
+       "the new program was ended by signal 11 (SIGSEGV) before its loading page was "
        "shown"},
       // Another program's sign does not count.
       {"#!/bin/sh\nprintf 1 > '@sign'\nexit 3\n",
