@@ -41,7 +41,6 @@ class CopiedProgram(Program):
         """Living processes named like the program in the first one's process group."""
         if self.child is None:
             return []
-        self.child.running()  # reaps the first process once it has ended
         found = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -53,8 +52,12 @@ class CopiedProgram(Program):
                 continue
             name = stat[stat.index("(") + 1:stat.rindex(")")]
             fields = stat[stat.rindex(")") + 2:].split()
-            if name == "kelvo-hub" and fields[0] != "Z" and int(fields[2]) == self.child.pid:
+            if (name == "kelvo-hub" and fields[0] != "Z" and int(fields[2]) == self.child.pid
+                    and int(entry) != self.child.pid):
                 found.append(int(entry))
+        # The first process is ours to wait for: it counts until its exit status is known.
+        if self.child.running():
+            found.append(self.child.pid)
         return sorted(found)
 
     @property
