@@ -64,7 +64,7 @@ Result<void> install_from_zip(std::span<const std::uint8_t> archive, const Relea
     // The folder goes here: once the new program runs in this process, nobody would remove it.
   }
   if (!program_bytes.ok()) return program_bytes.error();
-  return replace_and_restart(*program_bytes, target.self_replace);
+  return replace_and_restart(*program_bytes, release_id(release), target.self_replace);
 }
 
 }  // namespace
@@ -78,6 +78,8 @@ Result<std::vector<std::uint8_t>> download_release(const Release& release,
   HttpClientOptions options;
   options.user_agent = std::string(kUpdaterUserAgent);
   options.total_timeout = std::nullopt;  // a large release on a slow line may take long
+  options.stall_limit = kDownloadStallLimit;
+  options.body_limit = release.size_limit;
   options.accept_invalid_certs = release.accept_invalid_certs;
   options.accept_invalid_hostnames = release.accept_invalid_hostnames;
   options.extra_trusted_cert_pem = release.extra_trusted_cert_pem;
@@ -116,8 +118,9 @@ Result<std::vector<std::uint8_t>> download_release(const Release& release,
 }
 
 Result<InstallTarget> current_install_target(std::string product_name,
+                                             std::filesystem::path data_folder,
                                              std::function<void()> before_exit) {
-  auto steps = current_process_steps(std::move(before_exit));
+  auto steps = current_process_steps(std::move(data_folder), std::move(before_exit));
   if (!steps.ok()) return steps.error();
   std::error_code error;
   auto temp = std::filesystem::temp_directory_path(error);
@@ -128,7 +131,8 @@ Result<InstallTarget> current_install_target(std::string product_name,
 Result<void> install_release(std::span<const std::uint8_t> release_file, const Release& release,
                              const InstallTarget& target) {
   const auto kind = detect_installer_kind(release_file);
-  if (kind == InstallerKind::Elf) return replace_and_restart(release_file, target.self_replace);
+  if (kind == InstallerKind::Elf)
+    return replace_and_restart(release_file, release_id(release), target.self_replace);
   if (kind == InstallerKind::Zip) return install_from_zip(release_file, release, target);
   // Windows installers cannot run here.
   return Error("invalid updater binary format");

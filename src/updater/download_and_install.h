@@ -2,6 +2,7 @@
 // Fetches a release into memory, verifies its signature and hands it to its installer. On Linux
 // the release is the new program itself (or a ZIP holding it) and replaces the running one.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,9 @@ using DownloadChunkCallback = std::function<void(std::size_t, std::optional<std:
 using DownloadFinishCallback = std::function<void()>;
 
 inline constexpr std::string_view kUpdaterUserAgent = "shell-updater/2.14.1";
+// There is no limit on the download's whole time, but one that receives nothing for this long
+// has stalled and ends.
+inline constexpr std::chrono::seconds kDownloadStallLimit{30};
 
 // The whole file, verified against the release's signature; nothing is written to disk.
 Result<std::vector<std::uint8_t>> download_release(const Release& release,
@@ -33,8 +37,10 @@ struct InstallTarget {
   SelfReplaceSteps self_replace;
 };
 
-// The target for this process: the system's temporary folder and the running program.
+// The target for this process: the system's temporary folder and the running program, with the
+// update record in data_folder (the local data folder).
 Result<InstallTarget> current_install_target(std::string product_name,
+                                             std::filesystem::path data_folder,
                                              std::function<void()> before_exit);
 
 // Recognises the installer kind and hands over. Returns only on failure (or when an injected
