@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/platform.h"
 #include "startup/program_updater.h"
+#include "updater/new_program_trial.h"
 #include "url/url.h"
 #include "window/main_window.h"
 
@@ -96,5 +97,8 @@ int main() {
   //    loop until it has closed.
   auto main_window =
       kelvo::MainWindow::create({config, platform, guard, window_state, updater, *bridge});
-  end_process(main_window->run(std::cerr));
+  const int status = main_window->run(std::cerr);
+  // A new program on trial after an update: this process must live to put the old one back.
+  kelvo::wait_while_new_program_on_trial();
+  end_process(status);
 }

@@ -80,6 +80,7 @@ Result<ShellConfig> build_shell_config() {
   config.bundle_type = std::string(build_values::kBundleType);
   config.extra_trusted_cert = std::string(build_values::kExtraTrustedCert);
   config.devtools_allowed = build_values::kDevtoolsAllowed;
+  config.release_size_limit = build_values::kReleaseSizeLimit;
   return config;
 }
 

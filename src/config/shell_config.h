@@ -64,6 +64,7 @@ struct ShellConfig {
   std::string bundle_type;         // empty: none
   std::string extra_trusted_cert;  // PEM of the dev hub's certificate; empty in release builds
   bool devtools_allowed = false;
+  std::uint64_t release_size_limit = 0;  // bytes; the largest release the updater downloads
 };
 
 // Builds the record; called once, on the 8 MiB context thread.

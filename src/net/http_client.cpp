@@ -42,11 +42,15 @@ std::string_view trim_whitespace(std::string_view text) {
 struct Transfer {
   const std::function<bool(const HttpResponseHead&)>* on_head = nullptr;
   const std::function<bool(std::span<const std::uint8_t>)>* on_chunk = nullptr;
+  std::optional<std::uint64_t> body_limit;
   HttpResponseHead head;
   bool head_complete = false;   // the blank line after the current response's headers was seen
   bool head_delivered = false;  // on_head has run
   bool stopped_after_head = false;
   bool stopped_by_reader = false;
+  std::uint64_t body_received = 0;
+  bool announced_too_long = false;
+  bool body_too_long = false;
 
   void start_response(std::string_view status_line) {
     head = HttpResponseHead{};
@@ -85,7 +89,19 @@ struct Transfer {
       stopped_after_head = true;
       return false;
     }
+    // Refused before a byte of the body is read, so it costs neither memory nor time.
+    if (body_limit && head.content_length && *head.content_length > *body_limit) {
+      announced_too_long = true;
+      return false;
+    }
     return true;
+  }
+
+  // False when the piece would take the body past its limit.
+  bool count_body(std::size_t length) {
+    body_received += length;
+    body_too_long = body_limit && body_received > *body_limit;
+    return !body_too_long;
   }
 };
 
@@ -124,8 +140,9 @@ std::size_t on_body_data(char* buffer, std::size_t size, std::size_t count, void
   const std::size_t length = size * count;
   // A 3xx with Location that curl did not follow still carries the response we report.
   if (!transfer.head_delivered && !transfer.deliver_head()) return CURL_WRITEFUNC_ERROR;
-  if (transfer.stopped_after_head) return CURL_WRITEFUNC_ERROR;
+  if (transfer.stopped_after_head || transfer.announced_too_long) return CURL_WRITEFUNC_ERROR;
   if (length == 0) return 0;
+  if (!transfer.count_body(length)) return CURL_WRITEFUNC_ERROR;
   if (*transfer.on_chunk && !(*transfer.on_chunk)(std::span<const std::uint8_t>(
                                 reinterpret_cast<const std::uint8_t*>(buffer), length))) {
     transfer.stopped_by_reader = true;
@@ -186,6 +203,7 @@ Result<HttpResponseHead> HttpClient::get(
   Transfer transfer;
   transfer.on_head = &on_head;
   transfer.on_chunk = &on_chunk;
+  transfer.body_limit = options.body_limit;
 
   CURL* handle = easy.get();
   bool configured =
@@ -217,19 +235,40 @@ Result<HttpResponseHead> HttpClient::get(
         std::min<std::chrono::milliseconds::rep>(options.total_timeout->count(), LONG_MAX));
     configured = curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limit) == CURLE_OK;
   }
+  if (configured && options.stall_limit) {
+    const auto seconds = static_cast<long>(
+        std::clamp<std::chrono::seconds::rep>(options.stall_limit->count(), 1, LONG_MAX));
+    configured = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds) == CURLE_OK;
+  }
   if (configured && !options.extra_trusted_cert_pem.empty())
     configured = trust_extra_certificates(handle, options.extra_trusted_cert_pem, url_text);
   if (configured) configured = use_system_proxy(handle, url_text);
   if (!configured)
     return Error("request to " + url_text + " failed: the HTTP library rejected an option");
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.stopped_after_head) return transfer.head;
   if (transfer.stopped_by_reader)
     return Error("reading the response from " + url_text + " was stopped by its reader");
+  if (transfer.announced_too_long)
+    return Error("the response from " + url_text + " announces " +
+                 std::to_string(*transfer.head.content_length) + " bytes, more than the limit of " +
+                 std::to_string(*options.body_limit) + " bytes");
+  if (transfer.body_too_long)
+    return Error("the response from " + url_text + " is longer than the limit of " +
+                 std::to_string(*options.body_limit) + " bytes");
   if (code != CURLE_OK) {
     const std::string stage =
         transfer.head_delivered ? "reading the response from " : "request to ";
+    // curl reports a stall and the total limit with the same code; only the clock tells them apart.
+    const bool stalled = code == CURLE_OPERATION_TIMEDOUT && options.stall_limit &&
+                         (!options.total_timeout ||
+                          std::chrono::steady_clock::now() - started < *options.total_timeout);
+    if (stalled)
+      return Error(stage + url_text + " failed: less than one byte a second arrived for " +
+                   std::to_string(options.stall_limit->count()) + " s");
     return Error(stage + url_text + " failed: " + describe_failure(code, error_buffer.data()));
   }
   if (transfer.head.status == 0)

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP client on libcurl: one client per call, a total time limit per request, streamed bodies,
-// TLS checks on, the system's proxy settings.
+// optional limits on the body's size and on a stalled transfer, TLS checks on, the system's
+// proxy settings.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,12 @@ struct HttpClientOptions {
   std::string user_agent;
   // The whole request, from connecting to the end of the body; none means no limit.
   std::optional<std::chrono::milliseconds> total_timeout;
+  // A body wanted by the reader that is longer than this is refused: an announced length before
+  // a byte of it is read, otherwise the piece that crosses it. None means no limit.
+  std::optional<std::uint64_t> body_limit;
+  // The request ends when less than one byte a second arrives for this long (whole seconds);
+  // none means it may wait for ever.
+  std::optional<std::chrono::seconds> stall_limit;
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
   std::string extra_trusted_cert_pem;  // trusted in addition to the system's store

@@ -1,10 +1,14 @@
 #include "startup/program_updater.h"
 
+#include <unistd.h>
+
 #include <utility>
 
+#include "platform/folders.h"
 #include "updater/deb_hand_off.h"
 #include "updater/download_and_install.h"
 #include "updater/install_route.h"
+#include "updater/previous_update.h"
 
 namespace kelvo {
 namespace {
@@ -18,7 +22,9 @@ class HandOff {
 
   Result<void> download_and_install(const Release& release, const DownloadChunkCallback& on_chunk,
                                     const DownloadFinishCallback& on_finish) {
-    auto target = current_install_target(config_->product_name, before_exit_);
+    const auto data_folder = local_data_dir(config_->identifier);
+    if (!data_folder) return Error("the local data folder is unknown");
+    auto target = current_install_target(config_->product_name, *data_folder, before_exit_);
     if (!target.ok()) return target.error();
     target_ = std::move(target).value();
     if (install_route(config_->bundle_type) == InstallRoute::DebPackage) {
@@ -42,8 +48,23 @@ class HandOff {
   std::optional<InstallTarget> target_;
 };
 
+// The update record in the local data folder: what the update before this start left to settle,
+// and the releases that failed once handed over. Without the folder there is no record: nothing
+// to settle and nothing refused.
+void add_update_record_steps(UpdaterSteps& steps, const ShellConfig& config) {
+  const auto folder = local_data_dir(config.identifier);
+  if (!folder) return;
+  steps.settle_previous_update = [folder = *folder, version = config.version_text] {
+    return settle_previous_update(folder, version, ::getpid());
+  };
+  steps.release_refused = [folder = *folder](const Release& release) {
+    return read_update_record(folder).refuses(release_id(release));
+  };
+}
+
 }  // namespace
 
+#include "platform/folders.h"
 UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
                                std::function<void()> before_exit) {
   return [config, before_exit] {
@@ -64,6 +85,7 @@ UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
       return hand_off->download_and_install(release, on_chunk, on_finish);
     };
     steps.restart = [hand_off] { return hand_off->restart(); };
+    add_update_record_steps(steps, *config);
     return steps;
   };
 }

@@ -19,11 +19,26 @@ void update_failed(const StartupSteps& steps, const Release& release, const Erro
   say(steps, kUpdateFailedText);
 }
 
-void update_step(const StartupSteps& steps) {
+// The update before this start failed after its hand-off (the new program did not start, or is
+// not the version it announced): the previous program runs, and says so once.
+void report_previous_update(const StartupSteps& steps) {
+  if (!steps.updater.settle_previous_update) return;
+  const auto failures = steps.updater.settle_previous_update();
+  for (const auto& failure : failures)
+    log(steps, "Update " + failure.version + ": " + failure.reason);
+  if (!failures.empty()) say(steps, kUpdateFailedText);
+}
+
+void update_step(const StartupSteps& steps, bool first_run) {
   if (!steps.updater.create_updater) return;
   auto updater = steps.updater.create_updater(kManifestRequestTimeout);
-  // No updater (for instance no endpoint configured): as if there were no update step.
-  if (!updater.ok() || !*updater) return;
+  // No updater (for instance no endpoint configured): the step is skipped, and a start says why
+  // once rather than at every run.
+  if (!updater.ok()) {
+    if (first_run) log(steps, "Update-Suche: " + updater.error().text());
+    return;
+  }
+  if (!*updater) return;
 
   auto checked = (*updater)();
   if (!checked.ok()) {
@@ -31,7 +46,9 @@ void update_step(const StartupSteps& steps) {
     log(steps, "Update-Suche: " + checked.error().text());
     return;
   }
-  if (!checked->has_value()) {
+  // A refused release is left alone as if there were none newer; its failure was reported.
+  if (!checked->has_value() ||
+      (steps.updater.release_refused && steps.updater.release_refused(**checked))) {
     steps.update_step_done->exchange(true);
     return;
   }
@@ -110,7 +127,9 @@ void DownloadProgress::on_finish() const {
 }
 
 void run_startup_sequence(const StartupSteps& steps) {
-  if (!steps.update_step_done->load()) update_step(steps);
+  const bool first_run = !steps.first_run_started->exchange(true);
+  if (first_run) report_previous_update(steps);
+  if (!steps.update_step_done->load()) update_step(steps, first_run);
 
   auto hub = Url::parse(steps.hub_url);
   if (!hub.ok()) {

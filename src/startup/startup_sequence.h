@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "updater/download_and_install.h"
 #include "updater/release.h"
+#include "updater/update_record.h"
 #include "url/url.h"
 
 namespace kelvo {
@@ -47,6 +49,10 @@ struct UpdaterSteps {
       download_and_install;
   // Starts the program anew in this process's place; returns only when that failed.
   std::function<Result<void>()> restart;
+  // What the update before this start left to report (its sign given to a waiting program).
+  std::function<std::vector<UpdateFailure>()> settle_previous_update;
+  // A release that failed once handed over is not installed again automatically.
+  std::function<bool(const Release&)> release_refused;
 };
 
 // Makes the updater's steps for one run.
@@ -67,10 +73,14 @@ struct StartupSteps {
   std::function<void(std::string_view)> append_log;
   std::function<void(std::chrono::milliseconds)> sleep;
 
-  // The state runs share, owned by the main window's owner; both are required.
+  // The state runs share, owned by the main window's owner; all are required.
   // update_step_done: set once the update step has settled (no newer release, or a failed
   // download or installation); never cleared. Later runs skip the update step while it is set.
   std::atomic<bool>* update_step_done = nullptr;
+  // first_run_started: set by the first run of this process; only that run settles the update
+  // before this start and reports an updater that cannot be built, so each is said once per
+  // start, not once per run.
+  std::atomic<bool>* first_run_started = nullptr;
   // hub_page_loads: finished loads of the hub's origin, which the load watch compares.
   const std::atomic<std::uint64_t>* hub_page_loads = nullptr;
 };

@@ -15,6 +15,7 @@ Result<UpdaterOptions> updater_options_from_config(const ShellConfig& config,
   options.arch = std::string(build_arch());
   options.bundle_type = config.bundle_type;
   options.extra_trusted_cert_pem = config.extra_trusted_cert;
+  options.release_size_limit = config.release_size_limit;
   return options;
 }
 

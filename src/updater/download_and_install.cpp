@@ -59,14 +59,15 @@ Result<void> install_from_zip(std::span<const std::uint8_t> archive, const Relea
     // The folder goes here: once the new program runs in this process, nobody would remove it.
   }
   if (!program_bytes.ok()) return program_bytes.error();
-  return replace_and_restart(*program_bytes, target.self_replace);
+  return replace_and_restart(*program_bytes, release_id(release), target.self_replace);
 }
 
 }  // namespace
 
 Result<InstallTarget> current_install_target(std::string product_name,
+                                             std::filesystem::path data_folder,
                                              std::function<void()> before_exit) {
-  auto steps = current_process_steps(std::move(before_exit));
+  auto steps = current_process_steps(std::move(data_folder), std::move(before_exit));
   if (!steps.ok()) return steps.error();
   std::error_code error;
   auto temp = std::filesystem::temp_directory_path(error);
@@ -77,7 +78,8 @@ Result<InstallTarget> current_install_target(std::string product_name,
 Result<void> install_release(std::span<const std::uint8_t> release_file, const Release& release,
                              const InstallTarget& target) {
   const auto kind = detect_installer_kind(release_file);
-  if (kind == InstallerKind::Elf) return replace_and_restart(release_file, target.self_replace);
+  if (kind == InstallerKind::Elf)
+    return replace_and_restart(release_file, release_id(release), target.self_replace);
   if (kind == InstallerKind::Zip) return install_from_zip(release_file, release, target);
   // Windows installers cannot run here.
   return Error("invalid updater binary format");

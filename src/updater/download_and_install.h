@@ -2,6 +2,7 @@
 // The Linux hand-off of a downloaded release: the release is the new program itself (or a ZIP
 // holding it) and replaces the running one.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,8 +24,10 @@ struct InstallTarget {
   SelfReplaceSteps self_replace;
 };
 
-// The target for this process: the system's temporary folder and the running program.
+// The target for this process: the system's temporary folder and the running program, with the
+// update record in data_folder (the local data folder).
 Result<InstallTarget> current_install_target(std::string product_name,
+                                             std::filesystem::path data_folder,
                                              std::function<void()> before_exit);
 
 // Recognises the installer kind and hands over. Returns only on failure (or when an injected

@@ -22,6 +22,8 @@ Result<std::vector<std::uint8_t>> download_release(const Release& release,
   HttpClientOptions options;
   options.user_agent = std::string(kUpdaterUserAgent);
   options.total_timeout = std::nullopt;  // a large release on a slow line may take long
+  options.stall_limit = kDownloadStallLimit;
+  options.body_limit = release.size_limit;
   options.accept_invalid_certs = release.accept_invalid_certs;
   options.accept_invalid_hostnames = release.accept_invalid_hostnames;
   options.extra_trusted_cert_pem = release.extra_trusted_cert_pem;

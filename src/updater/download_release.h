@@ -2,6 +2,7 @@
 // Fetches a release into memory and verifies its signature; the hand-off to its installer comes
 // after, the way of each system.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,9 @@ using DownloadChunkCallback = std::function<void(std::size_t, std::optional<std:
 using DownloadFinishCallback = std::function<void()>;
 
 inline constexpr std::string_view kUpdaterUserAgent = "shell-updater/2.14.1";
+// There is no limit on the download's whole time, but one that receives nothing for this long
+// has stalled and ends.
+inline constexpr std::chrono::seconds kDownloadStallLimit{30};
 
 // The whole file, verified against the release's signature; nothing is written to disk.
 Result<std::vector<std::uint8_t>> download_release(const Release& release,

@@ -2,6 +2,8 @@
 // What a successful update check hands to verification and to the download and hand-off.
 
 #include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,8 @@ struct Release {
   bool require_signed_version = false;
   std::string pubkey;  // base64 of the minisign public key file
   WindowsUpdaterSettings windows;
+  // Bytes a download may have at most (the build's ceiling); none only where nothing sets one.
+  std::optional<std::uint64_t> size_limit;
 };
 
 }  // namespace kelvo

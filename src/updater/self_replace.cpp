@@ -5,93 +5,66 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/file_descriptor.h"
 #include "base/own_arguments.h"
+#include "base/replace_file.h"
 #include "updater/updater_temp_folder.h"
 
 namespace kelvo {
 namespace {
-
-std::string os_error(std::string_view what, const std::filesystem::path& path) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
-}
-
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes,
-                       const std::filesystem::path& path) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error(os_error("could not write", path));
-    written += static_cast<std::size_t>(n);
-  }
-  return success();
-}
-
-// A new file beside the executable holding the bytes, durable and with the given mode. Removed
-// again when any step fails.
-Result<std::filesystem::path> write_beside(const std::filesystem::path& executable,
-                                           std::span<const std::uint8_t> bytes, mode_t mode) {
-  const auto folder = executable.parent_path();
-  const std::string stem = "." + executable.filename().string() + ".update-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto path = folder / (stem + UpdaterTempFolder::random_suffix());
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
-    if (fd.get() < 0 && errno == EEXIST) continue;
-    if (fd.get() < 0) return Error(os_error("could not create", path));
-    Result<void> done = write_all(fd.get(), bytes, path);
-    if (done.ok() && ::fchmod(fd.get(), mode) != 0) done = Error(os_error("could not chmod", path));
-    if (done.ok() && ::fsync(fd.get()) != 0) done = Error(os_error("could not sync", path));
-    if (fd.close_now() != 0 && done.ok()) done = Error(os_error("could not write", path));
-    if (!done.ok()) {
-      ::unlink(path.c_str());
-      return done.error();
-    }
-    return path;
-  }
-  return Error("too many temporary files exist");
-}
 
 void sync_folder(const std::filesystem::path& folder) {
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-Result<std::vector<std::uint8_t>> read_all(int fd) {
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error(std::string("could not read: ") + std::strerror(errno));
-    if (n == 0) return bytes;
-    bytes.insert(bytes.end(), buffer, buffer + n);
+// A copy for file systems without hard links: a new file with the same bytes and mode.
+Result<void> copy_program(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error);
+  if (error) return Error("could not copy " + from.string() + ": " + error.message());
+  FileDescriptor fd(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+    const Error failed(file_error("could not sync", to));
+    ::unlink(to.c_str());
+    return failed;
   }
+  return success();
 }
 
-Result<void> replace_file(const std::filesystem::path& executable,
-                          std::span<const std::uint8_t> bytes, mode_t mode) {
-  auto written = write_beside(executable, bytes, mode);
-  if (!written.ok()) return written.error();
-  if (::rename(written->c_str(), executable.c_str()) != 0) {
-    const Error error(os_error("could not replace", executable));
-    ::unlink(written->c_str());
-    return error;
+// The previous program, kept beside the executable under a hidden name until the new one has
+// proved itself: a second name for the same file where the file system allows it.
+Result<std::filesystem::path> keep_previous(const std::filesystem::path& executable) {
+  const std::string stem = "." + executable.filename().string() + ".previous-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto path = executable.parent_path() / (stem + UpdaterTempFolder::random_suffix());
+    if (::link(executable.c_str(), path.c_str()) == 0) return path;
+    if (errno == EEXIST) continue;
+    auto copied = copy_program(executable, path);
+    if (!copied.ok()) return copied.error();
+    return path;
   }
+  return Error("too many temporary files exist");
+}
+
+Result<void> put_back(const std::filesystem::path& previous,
+                      const std::filesystem::path& executable) {
+  if (::rename(previous.c_str(), executable.c_str()) != 0)
+    return Error(file_error("could not put back", executable));
   sync_folder(executable.parent_path());
   return success();
 }
 
 // Descriptors of this process (sockets, lock files, the display connection) must not live on in
-// the new program; marked rather than closed, so they stay usable if the start fails.
+// the restarted program; marked rather than closed, so they stay usable if the start fails.
 void close_descriptors_on_exec() {
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  const auto folder = std::filesystem::path("/proc/self/fd");
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
     const int fd = std::atoi(entry.path().filename().c_str());
     if (fd <= 2) continue;
     const int flags = ::fcntl(fd, F_GETFD);
@@ -106,12 +79,30 @@ Result<void> execv_step(const std::filesystem::path& program,
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
-  return Error(os_error("could not start", program));
+  return Error(file_error("could not start", program));
+}
+
+[[noreturn]] void end_this_process() {
+  std::fflush(nullptr);
+  std::_Exit(EXIT_SUCCESS);
+}
+
+// After a failed trial: the release is refused and its failure left for the next start, which
+// is the previous program about to be started again.
+void note_failure(const std::filesystem::path& folder, const ReleaseId& release,
+                  const std::optional<UpdateFailure>& unreported) {
+  // Read anew: the new program may have written the record before it failed.
+  UpdateRecord record = read_update_record(folder);
+  record.installing.reset();
+  record.refuse(release);
+  if (unreported) record.unreported.push_back(*unreported);
+  static_cast<void>(write_update_record(folder, record));
 }
 
 }  // namespace
 
-Result<SelfReplaceSteps> current_process_steps(std::function<void()> before_exit) {
+Result<SelfReplaceSteps> current_process_steps(std::filesystem::path data_folder,
+                                               std::function<void()> before_exit) {
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return Error("could not find the running program: " + error.message());
@@ -119,33 +110,66 @@ Result<SelfReplaceSteps> current_process_steps(std::function<void()> before_exit
   if (!own.ok()) return own.error();
   std::vector<std::string> arguments = std::move(own).value();
   if (arguments.empty()) arguments.push_back(executable.string());
-  return SelfReplaceSteps{std::move(executable), std::move(arguments), std::move(before_exit),
-                          execv_step};
+  SelfReplaceSteps steps;
+  steps.executable = std::move(executable);
+  steps.arguments = std::move(arguments);
+  steps.data_folder = std::move(data_folder);
+  steps.before_exit = std::move(before_exit);
+  steps.exec = execv_step;
+  steps.end_process = end_this_process;
+  return steps;
 }
 
 Result<void> replace_and_restart(std::span<const std::uint8_t> new_program,
-                                 const SelfReplaceSteps& steps) {
+                                 const ReleaseId& release, const SelfReplaceSteps& steps) {
   struct stat old_status {};
-  if (::stat(steps.executable.c_str(), &old_status) != 0) {
-    return Error(os_error("could not inspect", steps.executable));
+  if (::stat(steps.executable.c_str(), &old_status) != 0)
+    return Error(file_error("could not inspect", steps.executable));
+  auto previous = keep_previous(steps.executable);
+  if (!previous.ok()) return previous.error();
+  if (auto placed = replace_file(steps.executable, new_program, old_status.st_mode & 07777);
+      !placed.ok()) {
+    ::unlink(previous->c_str());
+    return placed;
   }
-  const mode_t mode = old_status.st_mode & 07777;
-  // Kept open so that the old program can be put back if the new one does not start.
-  FileDescriptor old_program(::open(steps.executable.c_str(), O_RDONLY | O_CLOEXEC));
-  if (old_program.get() < 0) return Error(os_error("could not open", steps.executable));
+  // The new program finds this at its loading page: it gives its sign and checks its version.
+  UpdateRecord record = read_update_record(steps.data_folder);
+  record.installing = release;
+  if (auto noted = write_update_record(steps.data_folder, record); !noted.ok()) {
+    auto restored = put_back(*previous, steps.executable);
+    return restored.ok() ? noted : Error(noted.error().text() + "; " + restored.error().text());
+  }
+  remove_started_sign(steps.data_folder);
 
-  auto replaced = replace_file(steps.executable, new_program, mode);
-  if (!replaced.ok()) return replaced;
-
+  // From here on the process waits for the outcome even when its window is closed.
+  NewProgramTrial trial;
   if (steps.before_exit) steps.before_exit();
-  auto started = steps.exec(steps.executable, steps.arguments);
-  if (started.ok()) return started;
+  auto tried =
+      try_new_program(steps.executable, steps.arguments, steps.data_folder, steps.sign_limit);
+  remove_started_sign(steps.data_folder);
+  if (tried.ok()) {
+    std::error_code ignored;
+    std::filesystem::remove(*previous, ignored);
+    if (steps.end_process) steps.end_process();
+    return success();
+  }
 
-  auto old_bytes = read_all(old_program.get());
-  if (!old_bytes.ok()) return Error(started.error().text() + "; " + old_bytes.error().text());
-  auto restored = replace_file(steps.executable, *old_bytes, mode);
-  if (!restored.ok()) return Error(started.error().text() + "; " + restored.error().text());
-  return started;
+  const UpdateFailure failure{release.version, tried.error().text()};
+  if (auto restored = put_back(*previous, steps.executable); !restored.ok()) {
+    // The failed program stays where it is; this process, the previous program, carries on.
+    note_failure(steps.data_folder, release, std::nullopt);
+    return Error(failure.reason + "; " + restored.error().text());
+  }
+  note_failure(steps.data_folder, release, failure);
+  auto started = steps.exec(steps.executable, steps.arguments);
+  if (!started.ok()) {
+    // The caller reports it, so the next start must not.
+    UpdateRecord reported = read_update_record(steps.data_folder);
+    std::erase(reported.unreported, failure);
+    static_cast<void>(write_update_record(steps.data_folder, reported));
+    return Error(failure.reason + "; " + started.error().text());
+  }
+  return Error(failure.reason);
 }
 
 }  // namespace kelvo

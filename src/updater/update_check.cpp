@@ -123,6 +123,7 @@ Result<std::optional<Release>> Updater::check() const {
     HttpClientOptions client_options;
     client_options.user_agent = std::string(kCheckUserAgent);
     client_options.total_timeout = options_.request_timeout;
+    client_options.body_limit = kManifestSizeLimit;
     client_options.accept_invalid_certs = settings_.dangerous_accept_invalid_certs;
     client_options.accept_invalid_hostnames = settings_.dangerous_accept_invalid_hostnames;
     client_options.extra_trusted_cert_pem = options_.extra_trusted_cert_pem;
@@ -209,6 +210,7 @@ Result<std::optional<Release>> Updater::check() const {
   release.accept_invalid_hostnames = settings_.dangerous_accept_invalid_hostnames;
   release.extra_trusted_cert_pem = options_.extra_trusted_cert_pem;
   release.require_signed_version = settings_.require_signed_version;
+  release.size_limit = options_.release_size_limit;
   release.pubkey = settings_.pubkey;
   release.windows = settings_.windows;
   return std::optional<Release>(std::move(release));

@@ -3,6 +3,7 @@
 // names a newer release for this program.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 
 namespace kelvo {
 
+// A manifest is a few kilobytes; a longer answer is refused rather than held in memory.
+inline constexpr std::uint64_t kManifestSizeLimit = std::uint64_t{1} << 20;
+
 // The processor this program was built for: "x86", "x86_64", "arm" or "aarch64".
 std::string_view build_arch();
 
@@ -28,6 +32,8 @@ struct UpdaterOptions {
   std::string bundle_type;  // packaging kind; empty when the build has none
   std::string extra_trusted_cert_pem;
   Headers headers;  // extra request headers
+  // The build's ceiling on the size of a release, handed on with every release found.
+  std::optional<std::uint64_t> release_size_limit;
 };
 
 // Platform keys in the order they are tried: target-arch-bundle (only with a bundle type), then

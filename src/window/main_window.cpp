@@ -167,6 +167,7 @@ StartupSteps MainWindow::startup_steps(std::shared_ptr<Window> window) {
   };
   steps.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
   steps.update_step_done = &update_step_done_;
+  steps.first_run_started = &first_run_started_;
   steps.hub_page_loads = &hub_page_loads_;
   return steps;
 }

@@ -83,6 +83,7 @@ class MainWindow final : public WebViewDelegate, public std::enable_shared_from_
   std::shared_ptr<Window> window_;
 
   std::atomic<bool> update_step_done_{false};
+  std::atomic<bool> first_run_started_{false};
   std::atomic<std::uint64_t> hub_page_loads_{0};
 };
 

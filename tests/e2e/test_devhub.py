@@ -223,6 +223,20 @@ class ReleaseFiles(EndToEndCase):
 
         self.assertEqual(500, self.hub.fetch("/programm/fehlt.bin")[0])
 
+    def test_zero_bodies_of_any_size(self):
+        self.hub.set_scenario({"rules": [
+            {"path": "/programm/nullen.bin", "body_zeros": 200_000},
+            {"path": "/programm/nullen-ohne-laenge.bin", "body_zeros": 200_000,
+             "content_length": False, "chunk_bytes": 30_000},
+        ]})
+        status, headers, body = self.hub.fetch("/programm/nullen.bin")
+        self.assertEqual((200, "200000", "application/octet-stream"),
+                         (status, headers.get("content-length"), headers["content-type"]))
+        self.assertEqual(bytes(200_000), body)
+        status, headers, body = self.hub.fetch("/programm/nullen-ohne-laenge.bin")
+        self.assertEqual((200, "chunked"), (status, headers.get("transfer-encoding")))
+        self.assertEqual(bytes(200_000), body)
+
 
 if __name__ == "__main__":
     unittest.main()

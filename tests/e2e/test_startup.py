@@ -19,7 +19,9 @@ APP_ID = "de.kelvo.hub"
 
 class CopiedProgram(Program):
     """The program run from a copy in the test's folder, with a private temporary folder, so an
-    update replaces the copy and never the build tree."""
+    update replaces the copy and never the build tree. After an update the new program runs as a
+    child of the old one, which then ends: the program is whichever process of the copy's name
+    runs in the group the first one started."""
 
     def __init__(self, source, desktop, root):
         self.folder = os.path.join(root, "programm")
@@ -37,6 +39,37 @@ class CopiedProgram(Program):
         env = self.desktop.env(LIBGL_ALWAYS_SOFTWARE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1",
                                GTK_A11Y="none", TMPDIR=self.tmpdir)
         self.child = Child("kelvo-hub", self.argv(), env=env, log_path=self.log_file)
+
+    def pids(self):
+        """Living processes named like the program in the first one's process group."""
+        if self.child is None:
+            return []
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            fields = stat[stat.rindex(")") + 2:].split()
+            if (name == "kelvo-hub" and fields[0] != "Z" and int(fields[2]) == self.child.pid
+                    and int(entry) != self.child.pid):
+                found.append(int(entry))
+        # The first process is ours to wait for: it counts until its exit status is known.
+        if self.child.running():
+            found.append(self.child.pid)
+        return sorted(found)
+
+    @property
+    def pid(self):
+        pids = self.pids()
+        return pids[0] if pids else self.child.pid
+
+    def running(self):
+        return bool(self.pids())
 
 
 class StartupCase(EndToEndCase):
@@ -107,6 +140,16 @@ class StartupCase(EndToEndCase):
         xs = [x for x, _, c in colours(f"{width}x46+0+{mark_bottom + 4}")
               if colour_distance(c, BACKGROUND) > 40]
         return max(xs) - min(xs) + 1 if xs else None
+
+    def status_band(self, frame, name):
+        """The rows of the status line, from a whole-window capture; the pulsing mark above it
+        is left out, so two captures compare pixel for pixel."""
+        width, height = self.window.geometry()[2:]
+        # Mark (56 px), gap (18 px) and a line of text, centred in the window.
+        top = (height - 94) // 2 + 56 + 6
+        band = os.path.join(self.root, name)
+        self.desktop.run(["convert", frame, "-crop", f"{width}x40+0+{top}", "+repage", band])
+        return band
 
     def request_times(self, path, port=HUB_PORT):
         return [r["ms"] / 1000 for r in self.hub.requests(path, port)]

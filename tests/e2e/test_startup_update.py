@@ -1,5 +1,6 @@
 """The update at start: the 0.2.12 test build, signed with the dev key and offered by the dev hub,
-replaces the running program, which restarts as 0.2.12 and shows the hub."""
+replaces the running program's file and starts as 0.2.12; the old program ends once the new one
+has shown its loading page, and the new one shows the hub."""
 
 import base64
 import filecmp
@@ -10,7 +11,7 @@ import time
 import unittest
 
 from kelvo_e2e.case import DEVKEYS, PROGRAM, HUB_PORT, artifact_path
-from kelvo_e2e.processes import wait_until
+from kelvo_e2e.processes import Child, wait_until
 from kelvo_e2e.window import capture
 
 from test_startup import StartupCase
@@ -30,25 +31,42 @@ def sign(path):
 
 
 class UpdateCase(StartupCase):
-    def offer_release(self, signature=None, content_length=True):
-        if not os.path.exists(NEXT_PROGRAM):
-            self.fail(f"the 0.2.12 test build is missing: {NEXT_PROGRAM!r}")
+    def offer_release(self, signature=None, content_length=True, source=None, paced=True,
+                      offers=1, rules=()):
+        """Offers source (the 0.2.12 test build by default), signed, as version 0.2.12; paced,
+        its answer is held back and its body sent slowly, so the texts can be seen."""
+        source = source or NEXT_PROGRAM
+        if not os.path.exists(source):
+            self.fail(f"the release to offer is missing: {source!r}")
         release = os.path.join(self.root, "kelvo-hub-0.2.12")
-        shutil.copy2(NEXT_PROGRAM, release)
+        shutil.copy2(source, release)
         size = os.path.getsize(release)
         manifest = {"version": "0.2.12", "notes": "Testausgabe", "platforms": {"linux-x86_64": {
             "url": f"https://localhost:{HUB_PORT}{RELEASE_PATH}",
             "signature": signature or sign(release)}}}
-        # Offered once: the restarted program is the newest and gets the 204 that follows.
-        self.hub.set_scenario({"rules": [
-            {"path": "/programm/latest.json", "times": 1, "body_json": manifest},
-            {"path": RELEASE_PATH, "body_file": release, "type": "application/octet-stream",
-             "content_length": content_length, "chunk_bytes": size // PIECES + 1,
-             "chunk_delay_ms": 200, "delay_ms": HEADERS_DELAY_MS}]})
+        offer = {"path": "/programm/latest.json", "body_json": manifest}
+        # Offered once by default: the restarted program is the newest and gets the 204 after.
+        if offers is not None:
+            offer["times"] = offers
+        answer = {"path": RELEASE_PATH, "body_file": release, "type": "application/octet-stream",
+                  "content_length": content_length}
+        if paced:
+            answer.update(chunk_bytes=size // PIECES + 1, chunk_delay_ms=200,
+                          delay_ms=HEADERS_DELAY_MS)
+        self.hub.set_scenario({"rules": [offer, answer, *rules]})
         return release
 
     def program_folder_entries(self):
         return sorted(os.listdir(self.program.folder))
+
+    def second_start(self):
+        """A later start of the program's file; it hands over to the running program."""
+        env = self.desktop.env(LIBGL_ALWAYS_SOFTWARE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        child = Child("second", [self.program.binary], env=env,
+                      log_path=os.path.join(self.root, "second.log"))
+        self.addCleanup(child.stop)
+        wait_until(lambda: not child.running(), 10, what="the second start to end")
+        return child.process.returncode
 
 
 class ValidUpdate(UpdateCase):
@@ -86,11 +104,16 @@ class ValidUpdate(UpdateCase):
 
         wait_until(probe_from_0_2_12, 60, what="a probe from the restarted 0.2.12")
         self.wait_for_hub_with_title_bar()
-        # Replaced in place and started anew in the same process.
-        self.assertEqual(pid, self.program.pid)
+        # Replaced in place and started beside the old program, which has ended.
+        self.assertNotEqual(pid, self.program.pid)
+        self.assertEqual(0, self.program.child.process.returncode)
         self.assertTrue(filecmp.cmp(release, self.program.binary, shallow=False))
         self.assertEqual(["kelvo-hub"], self.program_folder_entries())
         self.assertTrue(os.access(self.program.binary, os.X_OK))
+        # The new program holds the single-instance guard.
+        new_pid = self.program.pid
+        self.assertEqual(0, self.second_start())
+        self.assertEqual([new_pid], self.program.pids())
         manifests = self.hub.requests("/programm/latest.json")
         self.assertEqual(2, len(manifests))  # the old program's, then the new one's (204)
         agents = {r["headers"].get("user-agent") for r in self.hub.requests("/api/version")}

@@ -43,16 +43,6 @@ class UpdateStatusTexts(StartupCase):
         {"path": "/api/version", "times": 1, "action": "stall"},
     ] + replicas()}
 
-    def status_band(self, frame, name):
-        """The rows of the status line, from a whole-window capture; the pulsing mark above it
-        is left out, so two captures compare pixel for pixel."""
-        width, height = self.window.geometry()[2:]
-        # Mark (56 px), gap (18 px) and a line of text, centred in the window.
-        top = (height - 94) // 2 + 56 + 6
-        band = os.path.join(self.root, name)
-        self.desktop.run(["convert", frame, "-crop", f"{width}x40+0+{top}", "+repage", band])
-        return band
-
     def assert_has_text(self, band):
         out = self.desktop.run(["convert", band, "-depth", "8", "-unique-colors", "txt:-"]).stdout
         colours = ["#" + line.split("#", 1)[1][:6].upper() for line in out.splitlines()[1:]

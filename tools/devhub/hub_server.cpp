@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -73,35 +74,58 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
   return content.str();
 }
 
+// Bytes of a body at an offset, valid for the given length; bodies may be made as they are sent.
+using BodyBytes = std::function<const char*(std::size_t offset, std::size_t length)>;
+
+void set_paced_body(httplib::Response& response, std::size_t size, BodyBytes bytes_at,
+                    std::size_t chunk, const std::string& type, const Rule& rule,
+                    StopSignal& stop) {
+  const milliseconds pause(rule.chunk_delay_ms);
+  if (rule.content_length) {
+    response.set_content_provider(
+        size, type,
+        [size, bytes_at, chunk, pause, &stop](std::size_t offset, std::size_t length,
+                                              httplib::DataSink& sink) {
+          const std::size_t n = std::min(chunk, length);
+          if (!sink.write(bytes_at(offset, n), n)) return false;
+          if (pause.count() > 0 && offset + n < size) return !stop.wait_for(pause);
+          return true;
+        });
+  } else {
+    response.set_chunked_content_provider(
+        type, [size, bytes_at, chunk, pause, &stop](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= size) {
+            sink.done();
+            return true;
+          }
+          const std::size_t n = std::min(chunk, size - offset);
+          if (!sink.write(bytes_at(offset, n), n)) return false;
+          if (pause.count() > 0 && offset + n < size) return !stop.wait_for(pause);
+          return true;
+        });
+  }
+}
+
 void set_paced_body(httplib::Response& response, std::string body, const std::string& type,
                     const Rule& rule, StopSignal& stop) {
   auto shared = std::make_shared<const std::string>(std::move(body));
   const std::size_t chunk =
       rule.chunk_bytes == 0 ? std::max<std::size_t>(shared->size(), 1) : rule.chunk_bytes;
-  const milliseconds pause(rule.chunk_delay_ms);
-  if (rule.content_length) {
-    response.set_content_provider(
-        shared->size(), type,
-        [shared, chunk, pause, &stop](std::size_t offset, std::size_t length,
-                                      httplib::DataSink& sink) {
-          const std::size_t n = std::min(chunk, length);
-          if (!sink.write(shared->data() + offset, n)) return false;
-          if (pause.count() > 0 && offset + n < shared->size()) return !stop.wait_for(pause);
-          return true;
-        });
-  } else {
-    response.set_chunked_content_provider(
-        type, [shared, chunk, pause, &stop](std::size_t offset, httplib::DataSink& sink) {
-          if (offset >= shared->size()) {
-            sink.done();
-            return true;
-          }
-          const std::size_t n = std::min(chunk, shared->size() - offset);
-          if (!sink.write(shared->data() + offset, n)) return false;
-          if (pause.count() > 0 && offset + n < shared->size()) return !stop.wait_for(pause);
-          return true;
-        });
-  }
+  set_paced_body(
+      response, shared->size(),
+      [shared](std::size_t offset, std::size_t) { return shared->data() + offset; }, chunk, type,
+      rule, stop);
+}
+
+// Zero bytes in pieces of at most the buffer's size, however large the body.
+void set_zero_body(httplib::Response& response, std::uint64_t size, const std::string& type,
+                   const Rule& rule, StopSignal& stop) {
+  static const std::string zeros(std::size_t{1} << 16, '\0');
+  const std::size_t chunk =
+      std::min(rule.chunk_bytes == 0 ? zeros.size() : rule.chunk_bytes, zeros.size());
+  set_paced_body(
+      response, static_cast<std::size_t>(size),
+      [](std::size_t, std::size_t) { return zeros.data(); }, chunk, type, rule, stop);
 }
 
 void answer_with_rule(const Rule& rule, const httplib::Request& request,
@@ -131,6 +155,11 @@ void answer_with_rule(const Rule& rule, const httplib::Request& request,
       return;
     }
     if (!rule.content_type) type = "application/octet-stream";
+  }
+  if (rule.body_zeros) {
+    set_zero_body(response, *rule.body_zeros,
+                  rule.content_type.value_or("application/octet-stream"), rule, stop);
+    return;
   }
   if (!body) return;
   if (rule.content_length && rule.chunk_bytes == 0) {

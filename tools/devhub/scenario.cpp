@@ -12,9 +12,9 @@ Result<Rule> parse_rule(const json& item) {
   if (!item.is_object()) return Error("a rule must be an object");
   Rule rule;
   static const char* const known[] = {
-      "path",           "method",      "port",           "times",   "action",    "delay_ms",
-      "status",         "headers",     "type",           "body",    "body_json", "body_file",
-      "content_length", "chunk_bytes", "chunk_delay_ms", "location"};
+      "path",       "method",         "port",        "times",          "action",    "delay_ms",
+      "status",     "headers",        "type",        "body",           "body_json", "body_file",
+      "body_zeros", "content_length", "chunk_bytes", "chunk_delay_ms", "location"};
   for (const auto& [key, value] : item.items()) {
     bool found = false;
     for (const char* name : known) found = found || key == name;
@@ -47,14 +47,16 @@ Result<Rule> parse_rule(const json& item) {
     }
     if (item.contains("type")) rule.content_type = item["type"].get<std::string>();
     const int bodies = int{item.contains("body")} + int{item.contains("body_json")} +
-                       int{item.contains("body_file")};
-    if (bodies > 1) return Error("a rule has at most one of body, body_json, body_file");
+                       int{item.contains("body_file")} + int{item.contains("body_zeros")};
+    if (bodies > 1)
+      return Error("a rule has at most one of body, body_json, body_file, body_zeros");
     if (item.contains("body")) rule.body = item["body"].get<std::string>();
     if (item.contains("body_json")) {
       rule.body = item["body_json"].dump();
       if (!rule.content_type) rule.content_type = "application/json";
     }
     if (item.contains("body_file")) rule.body_file = item["body_file"].get<std::string>();
+    if (item.contains("body_zeros")) rule.body_zeros = item["body_zeros"].get<std::uint64_t>();
     rule.content_length = item.value("content_length", true);
     rule.chunk_bytes = item.value("chunk_bytes", std::size_t{0});
     rule.chunk_delay_ms = item.value("chunk_delay_ms", 0);

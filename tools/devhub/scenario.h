@@ -9,8 +9,9 @@
 //
 // The first rule that matches (path, optional method and port) and has uses left applies.
 // Members: action respond|stall|drop, delay_ms, status, headers, type, one of body, body_json,
-// body_file, content_length, chunk_bytes, chunk_delay_ms, location. A rule without an answer
-// of its own only delays the ordinary one.
+// body_file, body_zeros (that many zero bytes, made as they are sent), content_length,
+// chunk_bytes, chunk_delay_ms, location. A rule without an answer of its own only delays the
+// ordinary one.
 
 #include <cstdint>
 #include <filesystem>
@@ -39,14 +40,15 @@ struct Rule {
   std::optional<std::string> content_type;
   std::optional<std::string> body;
   std::optional<std::filesystem::path> body_file;
-  bool content_length = true;   // false: chunked, no Content-Length
-  std::size_t chunk_bytes = 0;  // 0: one piece
+  std::optional<std::uint64_t> body_zeros;  // a large body that is never held in memory
+  bool content_length = true;               // false: chunked, no Content-Length
+  std::size_t chunk_bytes = 0;              // 0: one piece
   int chunk_delay_ms = 0;
   std::optional<std::string> location;
 
   // A rule that names no answer only delays, and the ordinary route answers afterwards.
   bool replaces_answer() const {
-    return action != RuleAction::respond || status || body || body_file || location;
+    return action != RuleAction::respond || status || body || body_file || body_zeros || location;
   }
   bool matches(const std::string& method_name, const std::string& request_path,
                int request_port) const;

@@ -209,6 +209,81 @@ TEST(HttpClient, ConnectionDroppedInTheBodyFailsAfterTheHead) {
       << result.error().text();
 }
 
+// The limit applies to a body the reader wants: an announced length above it ends the request
+// at the head, a body without one where it crosses the limit; a body of exactly the limit, or an
+// answer the reader stops at its head, is not refused.
+TEST(HttpClient, BodyLimit) {
+  HttpsTestServer server;
+  server.on("/sized", server.trickling({"12345", "67890"}, 50ms));
+  server.on("/chunked", server.trickling({"12345", "67890"}, 300ms, false));
+  server.on("/slow-sized", server.trickling({"12345", "67890"}, 5s));
+  HttpClientOptions options;
+  options.body_limit = 9;
+  const auto client = make_client(options);
+
+  std::string received;
+  auto collect = [&received](std::span<const std::uint8_t> piece) {
+    received.append(piece.begin(), piece.end());
+    return true;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  auto announced = client.get(server.url("/slow-sized"), {}, nullptr, collect);
+  ASSERT_FALSE(announced.ok());
+  EXPECT_EQ(announced.error().text(), "the response from " + server.url("/slow-sized") +
+                                          " announces 10 bytes, more than the limit of 9 bytes");
+  EXPECT_EQ(received, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+
+  auto crossed = client.get(server.url("/chunked"), {}, nullptr, collect);
+  ASSERT_FALSE(crossed.ok());
+  EXPECT_EQ(crossed.error().text(),
+            "the response from " + server.url("/chunked") + " is longer than the limit of 9 bytes");
+  EXPECT_EQ(received, "12345");
+
+  const auto at_head = client.get(
+      server.url("/sized"), {}, [](const HttpResponseHead&) { return false; }, collect);
+  EXPECT_TRUE(at_head.ok()) << at_head.error().text();
+
+  options.body_limit = 10;
+  for (const char* path : {"/sized", "/chunked"}) {
+    const auto exactly = make_client(options).get(server.url(path));
+    ASSERT_TRUE(exactly.ok()) << path << ": " << exactly.error().text();
+    EXPECT_EQ(exactly->body, "1234567890");
+  }
+}
+
+// A stall limit ends a transfer that receives nothing for that long, before its head or within
+// its body; one that keeps receiving may take far longer as a whole.
+TEST(HttpClient, StallLimit) {
+  HttpsTestServer server;
+  server.on("/stall", server.stalling());
+  server.on("/stall-in-body", server.trickling({"first", "second"}, 30s));
+  const std::string piece(100, 'a');
+  server.on("/steady", server.trickling({piece, piece, piece, piece, piece}, 700ms, false));
+  HttpClientOptions options;
+  options.stall_limit = std::chrono::seconds(2);
+  const auto client = make_client(options);
+  struct Case {
+    const char* path;
+    std::string stage;
+  };
+  for (const Case& c :
+       {Case{"/stall", "request to "}, Case{"/stall-in-body", "reading the response from "}}) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = client.get(server.url(c.path));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result.ok()) << c.path;
+    EXPECT_EQ(result.error().text(), c.stage + server.url(c.path) +
+                                         " failed: less than one byte a second arrived for 2 s");
+    // curl measures the rate over the last few seconds, so bytes just received delay the end.
+    EXPECT_GE(took, 1900ms) << c.path;
+    EXPECT_LT(took, 12s) << c.path;
+  }
+  const auto steady = client.get(server.url("/steady"));
+  ASSERT_TRUE(steady.ok()) << steady.error().text();
+  EXPECT_EQ(steady->body.size(), 500u);
+}
+
 TEST(HttpClient, ConnectionRefusedGivesCurlsMessage) {
   const auto result = make_client().get(
       "https://127.0.0.1:" + std::to_string(HttpsTestServer::unused_port()) + "/x");

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -26,6 +27,7 @@ class FakeStart {
     steps.user_agent = "agent/1";
     steps.error_page_url = std::string(kErrorPage);
     steps.update_step_done = &step_done;
+    steps.first_run_started = &first_run;
     steps.hub_page_loads = &hub_loads;
     steps.updater.create_updater =
         [this](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
@@ -65,6 +67,13 @@ class FakeStart {
     steps.sleep = [this](std::chrono::milliseconds duration) {
       events.push_back("sleep " + std::to_string(duration.count()));
     };
+    steps.updater.settle_previous_update = [this] {
+      events.push_back("settle");
+      return std::exchange(previous_failures, {});
+    };
+    steps.updater.release_refused = [this](const Release& release) {
+      return release.version == refused_version;
+    };
   }
 
   static Release release(std::string version) {
@@ -82,6 +91,7 @@ class FakeStart {
 
   StartupSteps steps;
   std::atomic<bool> step_done{false};
+  std::atomic<bool> first_run{false};  // a fresh process
   std::atomic<std::uint64_t> hub_loads{0};
 
   std::string updater_error;
@@ -92,12 +102,15 @@ class FakeStart {
   Result<void> restart_result;
   std::deque<bool> probe_answers{true};
   bool hub_page_arrives = true;
+  std::vector<UpdateFailure> previous_failures;
+  std::string refused_version;
 
   std::vector<std::chrono::milliseconds> updater_timeouts;
   std::vector<std::string> events;
   std::vector<std::string> logged;
 };
 
+const std::string kSettle = "settle";
 const std::string kProbe = "probe https://hub.example:8443/ agent/1";
 const std::string kNavigateHub = "navigate https://hub.example:8443/";
 const std::string kWatch = "sleep 20000";
@@ -115,7 +128,7 @@ TEST(StartupSequence, UpdateStepOutcomesAsInTheFailureTable) {
        "Updater does not have any endpoints set.",
        std::optional<Release>(),
        false,
-       {}},
+       {"Update-Suche: Updater does not have any endpoints set."}},
       {"check fails",
        "",
        Error("Could not fetch a valid release JSON from the remote"),
@@ -132,7 +145,7 @@ TEST(StartupSequence, UpdateStepOutcomesAsInTheFailureTable) {
     EXPECT_EQ(start.step_done.load(), c.flag_after);
     EXPECT_EQ(start.logged, c.logged);
     // Nothing is shown; the probe follows at once.
-    EXPECT_THAT(start.events, ElementsAre(kProbe, kNavigateHub, kWatch));
+    EXPECT_THAT(start.events, ElementsAre(kSettle, kProbe, kNavigateHub, kWatch));
     EXPECT_THAT(start.updater_timeouts, ElementsAre(std::chrono::milliseconds(30'000)));
   }
 }
@@ -147,10 +160,64 @@ TEST(StartupSequence, FailedDownloadSetsTheFlagLogsAndCarriesOn) {
   EXPECT_TRUE(start.step_done.load());
   EXPECT_THAT(start.logged,
               ElementsAre("Update 0.2.12: `Download request failed with status: 404 Not Found`"));
-  EXPECT_THAT(start.events,
-              ElementsAre("text Update auf Version 0.2.12 wird geladen …", "download 0.2.12",
-                          "text Update fehlgeschlagen, es geht mit der alten Version weiter …",
-                          kProbe, kNavigateHub, kWatch));
+  EXPECT_THAT(
+      start.events,
+      ElementsAre(kSettle, "text Update auf Version 0.2.12 wird geladen …", "download 0.2.12",
+                  "text Update fehlgeschlagen, es geht mit der alten Version weiter …", kProbe,
+                  kNavigateHub, kWatch));
+}
+
+// An updater that cannot be built is skipped at every run, and said once per start.
+TEST(StartupSequence, UpdaterThatCannotBeBuiltIsLoggedOncePerStart) {
+  FakeStart start;
+  start.updater_error = "The configured updater endpoint must use a secure protocol like `https`.";
+  start.probe_answers = {true, true, true};
+  for (int run = 0; run < 3; ++run) run_startup_sequence(start.steps);
+  EXPECT_EQ(start.updater_timeouts.size(), 3u);
+  EXPECT_FALSE(start.step_done.load());
+  EXPECT_THAT(start.logged, ElementsAre("Update-Suche: The configured updater endpoint must use a "
+                                        "secure protocol like `https`."));
+  EXPECT_THAT(start.texts(), IsEmpty());
+
+  FakeStart next_start;  // a new process says it again
+  next_start.updater_error = start.updater_error;
+  run_startup_sequence(next_start.steps);
+  EXPECT_EQ(next_start.logged, start.logged);
+}
+
+// Failures the update before this start left (a release rolled back, or one that installed
+// another version) are logged and shown once, before the check, which goes on as usual.
+TEST(StartupSequence, FailuresOfTheUpdateBeforeThisStartAreReportedOnce) {
+  FakeStart start;
+  start.previous_failures = {
+      {"0.2.12", "the new program ended with status 1 before its loading page was shown"}};
+  start.probe_answers = {true, true};
+  run_startup_sequence(start.steps);
+  run_startup_sequence(start.steps);
+  EXPECT_THAT(start.logged, ElementsAre("Update 0.2.12: the new program ended with status 1 before "
+                                        "its loading page was shown"));
+  EXPECT_THAT(start.events, ElementsAre(kSettle, "text " + std::string(kUpdateFailedText), kProbe,
+                                        kNavigateHub, kWatch, kProbe, kNavigateHub, kWatch));
+  EXPECT_EQ(start.updater_timeouts.size(), 1u);
+  EXPECT_TRUE(start.step_done.load());
+}
+
+// A refused release is not downloaded again: the step settles as if there were none newer; a
+// newer one than it is taken.
+TEST(StartupSequence, RefusedReleaseIsLeftAlone) {
+  FakeStart start;
+  start.refused_version = "0.2.12";
+  start.check_result = std::optional(FakeStart::release("0.2.12"));
+  run_startup_sequence(start.steps);
+  EXPECT_TRUE(start.step_done.load());
+  EXPECT_THAT(start.events, ElementsAre(kSettle, kProbe, kNavigateHub, kWatch));
+  EXPECT_THAT(start.logged, IsEmpty());
+
+  FakeStart newer;
+  newer.refused_version = "0.2.12";
+  newer.check_result = std::optional(FakeStart::release("0.2.13"));
+  run_startup_sequence(newer.steps);
+  EXPECT_THAT(newer.events, ::testing::Contains("download 0.2.13"));
 }
 
 // A release this installation could not install is not downloaded at all.
@@ -166,14 +233,14 @@ TEST(StartupSequence, UninstallableReleaseIsNotDownloadedOneLineAndTheHubFollows
   EXPECT_THAT(start.logged, ElementsAre("Update 0.2.12: not downloaded, the program cannot "
                                         "replace its own file /opt/kelvo-hub: Read-only file "
                                         "system"));
-  EXPECT_THAT(start.events, ElementsAre(kProbe, kNavigateHub, kWatch));
+  EXPECT_THAT(start.events, ElementsAre(kSettle, kProbe, kNavigateHub, kWatch));
 
   FakeStart installable;
   installable.check_result = std::optional(FakeStart::release("0.2.12"));
   installable.steps.updater.check_installable = [] { return success(); };
   run_startup_sequence(installable.steps);
   EXPECT_THAT(installable.events,
-              ElementsAre("text Update auf Version 0.2.12 wird geladen …", "download 0.2.12",
+              ElementsAre(kSettle, "text Update auf Version 0.2.12 wird geladen …", "download 0.2.12",
                           "text Update auf Version 0.2.12 wird installiert …",
                           "text Update fehlgeschlagen, es geht mit der alten Version weiter …",
                           kProbe, kNavigateHub, kWatch));
@@ -202,9 +269,9 @@ TEST(StartupSequence, InstallationThatReturnsRestarts) {
   start.restart_result = success();
   run_startup_sequence(start.steps);
   EXPECT_THAT(start.events,
-              ElementsAre("text Update auf Version 0.2.12 wird geladen …", "download 0.2.12",
-                          "text Update auf Version 0.2.12 wird installiert …", "restart", kProbe,
-                          kNavigateHub, kWatch));
+              ElementsAre(kSettle, "text Update auf Version 0.2.12 wird geladen …",
+                          "download 0.2.12", "text Update auf Version 0.2.12 wird installiert …",
+                          "restart", kProbe, kNavigateHub, kWatch));
   EXPECT_THAT(start.logged, IsEmpty());
 }
 
@@ -267,6 +334,7 @@ TEST(StartupSequence, ProgressOnLargeFileCountsIn64Bits) {
 TEST(StartupSequence, ProbeSucceedsOnThirdAttemptAfterTwoPauses) {
   FakeStart start;
   start.step_done = true;
+  start.first_run = true;  // a later run
   start.probe_answers = {false, false, true};
   run_startup_sequence(start.steps);
   EXPECT_THAT(start.events, ElementsAre(kProbe, "sleep 1000", kProbe, "sleep 1000", kProbe,
@@ -277,6 +345,7 @@ TEST(StartupSequence, ProbeSucceedsOnThirdAttemptAfterTwoPauses) {
 TEST(StartupSequence, SixFailedProbesPauseSixTimesThenShowTheError) {
   FakeStart start;
   start.step_done = true;
+  start.first_run = true;  // a later run
   start.probe_answers = {};
   run_startup_sequence(start.steps);
   std::vector<std::string> expected;
@@ -291,6 +360,7 @@ TEST(StartupSequence, SixFailedProbesPauseSixTimesThenShowTheError) {
 TEST(StartupSequence, InvalidHubAddressShowsErrorWithoutProbing) {
   FakeStart start;
   start.step_done = true;
+  start.first_run = true;  // a later run
   start.steps.hub_url = "https://exa mple";
   run_startup_sequence(start.steps);
   EXPECT_THAT(start.events, ElementsAre("fehler Die Hub-Adresse ist ungültig."));
@@ -299,11 +369,13 @@ TEST(StartupSequence, InvalidHubAddressShowsErrorWithoutProbing) {
 TEST(StartupSequence, LoadWatchSendsToErrorPageOnlyWithoutAHubLoad) {
   FakeStart arrives;
   arrives.step_done = true;
+  arrives.first_run = true;  // a later run
   run_startup_sequence(arrives.steps);
   EXPECT_THAT(arrives.events, ElementsAre(kProbe, kNavigateHub, kWatch));
 
   FakeStart never;
   never.step_done = true;
+  never.first_run = true;  // a later run
   never.hub_page_arrives = false;
   never.hub_loads = 41;  // earlier loads do not count
   run_startup_sequence(never.steps);

@@ -1,25 +1,16 @@
 #pragma once
-// Files for tests: a whole file's bytes, and a ZIP archive made with libzip.
+// A ZIP archive for tests, made with libzip.
 
 #include <zip.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "file_text.h"
 #include "scratch_folder.h"
 
 namespace kelvo::testing {
-
-inline std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The bytes of an archive holding the entries (name, content) in order; empty on failure.
 inline std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {

@@ -12,10 +12,12 @@
 #include <sstream>
 
 #include "base/base64.h"
+#include "file_text.h"
 #include "https_test_server.h"
 #include "scratch_folder.h"
 #include "test_files.h"
 #include "updater/minisign_sign.h"
+#include "updater/update_record.h"
 
 namespace kelvo {
 namespace {
@@ -33,24 +35,40 @@ struct Progress {
   std::size_t chunks_at_finish = 0;
 };
 
+// A real program for the new release: the shell, told to give the sign a new program gives
+// once its loading page has loaded.
+const std::string& shell_program() {
+  static const std::string bytes = read_text("/bin/sh");
+  return bytes;
+}
+
 class DownloadAndInstall : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(scratch.path() / "tmp");
     fs::create_directory(scratch.path() / "bin");
+    data = scratch.path() / "data";
     executable = scratch.path() / "bin" / "kelvo-hub";
     std::ofstream(executable) << "old program";
     ::chmod(executable.c_str(), 0755);
     target.product_name = "Kelvo Hub";
     target.temp_parent = scratch.path() / "tmp";
     target.self_replace.executable = executable;
-    target.self_replace.arguments = {executable.string()};
+    const std::string sign = (data / kStartedSignFileName).string();
+    target.self_replace.arguments = {
+        executable.string(), "-c",
+        "printf %s $$ > '" + sign + ".part' && mv '" + sign + ".part' '" + sign + "'"};
+    target.self_replace.data_folder = data;
     target.self_replace.before_exit = [this] { ++cleanups; };
     target.self_replace.exec = [this](const fs::path& program, const std::vector<std::string>&) {
-      // Nothing may be left for later: after a real exec no destructor runs.
-      EXPECT_TRUE(fs::is_empty(scratch.path() / "tmp"));
-      started.push_back(read_text(program));
+      restarted.push_back(read_text(program));
       return success();
+    };
+    target.self_replace.end_process = [this] {
+      // Nothing may be left for later: once the new program has taken over, this process ends
+      // and no destructor runs.
+      EXPECT_TRUE(fs::is_empty(scratch.path() / "tmp"));
+      started.push_back(read_text(executable));
     };
   }
 
@@ -94,29 +112,32 @@ class DownloadAndInstall : public ::testing::Test {
     EXPECT_TRUE(fs::is_empty(scratch.path() / "tmp"));
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path() / "bin"), {}), 1);
     EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(restarted.empty());
     EXPECT_EQ(cleanups, 0);
+    EXPECT_FALSE(fs::exists(data));
   }
 
   HttpsTestServer server;
   MinisignKeyPair keys = generate_minisign_key_pair();
   ScratchFolder scratch;
   fs::path executable;
+  fs::path data;
   InstallTarget target;
   Progress progress;
   int cleanups = 0;
-  std::vector<std::string> started;
+  std::vector<std::string> started;    // the new program that took over
+  std::vector<std::string> restarted;  // the previous program, after a failed trial
 };
 
 TEST_F(DownloadAndInstall, ASignedProgramReplacesTheRunningOneAndIsStarted) {
-  std::string program =
-      "\x7f"
-      "ELF";
-  program += std::string(300000, 'p');
+  const std::string& program = shell_program();
   const Release release = serve(program, program);
   ASSERT_TRUE(run(release).ok());
 
   EXPECT_EQ(started, std::vector<std::string>{program});
+  EXPECT_TRUE(restarted.empty());
   EXPECT_EQ(cleanups, 1);
+  EXPECT_EQ(read_update_record(data).installing, release_id(release));
   EXPECT_EQ(read_text(executable), program);
   EXPECT_TRUE(fs::is_empty(scratch.path() / "tmp"));
   EXPECT_EQ(downloaded(), program.size());
@@ -131,12 +152,10 @@ TEST_F(DownloadAndInstall, ASignedProgramReplacesTheRunningOneAndIsStarted) {
 }
 
 TEST_F(DownloadAndInstall, WithoutContentLengthThereIsNoTotal) {
-  const std::string program =
-      "\x7f"
-      "ELF one two three";
-  server.on("/release", server.trickling({"\x7f"
-                                          "ELF one",
-                                          " two", " three"},
+  const std::string& program = shell_program();
+  const std::size_t third = program.size() / 3;
+  server.on("/release", server.trickling({program.substr(0, third), program.substr(third, third),
+                                          program.substr(2 * third)},
                                          std::chrono::milliseconds(20), false));
   ASSERT_TRUE(run(release_for(program)).ok());
   ASSERT_GE(progress.chunks.size(), 1u);
@@ -195,9 +214,7 @@ TEST_F(DownloadAndInstall, WindowsInstallersAndUnknownFilesAreRefusedHere) {
 }
 
 TEST_F(DownloadAndInstall, AZipArchiveHandsOverItsProgramAndLeavesNoFolder) {
-  const std::string program =
-      "\x7f"
-      "ELF zipped program";
+  const std::string& program = shell_program();
   const std::string archive = zip_of({{"README.txt", "read me"}, {"kelvo-hub", program}});
   ASSERT_TRUE(run(serve(archive, archive)).ok());
   EXPECT_EQ(started, std::vector<std::string>{program});
@@ -227,10 +244,69 @@ TEST_F(DownloadAndInstall, AZipWithAnEscapingEntryFailsAndWritesNothingOutside) 
   expect_untouched();
 }
 
-TEST_F(DownloadAndInstall, AnAcceptHeaderOfTheReleaseIsKept) {
+// A signed program that cannot run here is tried, put back and refused.
+TEST_F(DownloadAndInstall, ASignedProgramThatCannotStartIsRolledBack) {
   const std::string program =
       "\x7f"
-      "ELF";
+      "ELF but truncated";
+  const Release release = serve(program, program);
+  const auto result = run(release);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(),
+            "could not start the new program " + executable.string() + ": Exec format error");
+  EXPECT_EQ(restarted, std::vector<std::string>{"old program"});
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(read_text(executable), "old program");
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path() / "bin"), {}), 1);
+  const UpdateRecord record = read_update_record(data);
+  EXPECT_TRUE(record.refuses(release_id(release)));
+  ASSERT_EQ(record.unreported.size(), 1u);
+  EXPECT_EQ(record.unreported[0].reason, result.error().text());
+}
+
+// The build's ceiling: an announced length above it is refused before the body, a body without
+// one when it crosses it; nothing is written either way. A release of exactly the ceiling passes.
+TEST_F(DownloadAndInstall, AReleaseLargerThanTheCeilingIsRefused) {
+  const std::string program =
+      "\x7f"
+      "ELF" +
+      std::string(20000, 'p');
+  Release release = serve(program, program);
+  release.size_limit = program.size() - 1;
+  auto announced = run(release);
+  ASSERT_FALSE(announced.ok());
+  EXPECT_EQ(announced.error().text(), "the response from " + release.download_url + " announces " +
+                                          std::to_string(program.size()) +
+                                          " bytes, more than the limit of " +
+                                          std::to_string(program.size() - 1) + " bytes");
+  EXPECT_TRUE(progress.chunks.empty());
+  EXPECT_EQ(progress.finished, 0);
+  expect_untouched();
+
+  server.on("/release", server.trickling({program.substr(0, 15000), program.substr(15000)},
+                                         std::chrono::milliseconds(20), false));
+  auto crossed = run(release);
+  ASSERT_FALSE(crossed.ok());
+  EXPECT_EQ(crossed.error().text(), "the response from " + release.download_url +
+                                        " is longer than the limit of " +
+                                        std::to_string(program.size() - 1) + " bytes");
+  // The piece that crosses the ceiling is not taken.
+  EXPECT_GE(downloaded(), 15000u);
+  EXPECT_LE(downloaded(), program.size() - 1);
+  EXPECT_EQ(progress.finished, 0);
+  expect_untouched();
+
+  progress = {};
+  release.size_limit = program.size();
+  release.signature = release_for("other bytes").signature;
+  auto at_ceiling = run(release);
+  ASSERT_FALSE(at_ceiling.ok());
+  EXPECT_EQ(at_ceiling.error().text(), "The signature verification failed");
+  EXPECT_EQ(downloaded(), program.size());
+}
+
+TEST_F(DownloadAndInstall, AnAcceptHeaderOfTheReleaseIsKept) {
+  const std::string& program = shell_program();
   Release release = serve(program, program);
   release.headers = {{"accept", "application/x-custom"}};
   ASSERT_TRUE(run(release).ok());

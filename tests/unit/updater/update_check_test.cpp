@@ -47,6 +47,7 @@ struct UpdaterFixture {
   std::string bundle_type = "deb";
   bool allow_downgrades = false;
   Headers headers;
+  std::optional<std::uint64_t> release_size_limit;
 
   Result<Updater> make() const {
     json config = {
@@ -61,6 +62,7 @@ struct UpdaterFixture {
     options.bundle_type = bundle_type;
     options.extra_trusted_cert_pem = HttpsTestServer::certificate_pem();
     options.headers = headers;
+    options.release_size_limit = release_size_limit;
     return Updater::create(std::move(settings).value(), std::move(options), "/opt/kelvo/kelvo-hub");
   }
 
@@ -117,6 +119,7 @@ TEST(UpdateCheck, ReleaseCarriesWhatVerificationAndDownloadNeed) {
   server.respond(kManifestPath, 200, body);
   UpdaterFixture fixture = one_endpoint(server);
   fixture.headers = {{"X-Channel", "stable"}};
+  fixture.release_size_limit = 5000;
   const auto result = fixture.check();
   ASSERT_TRUE(result.ok()) << result.error().text();
   ASSERT_TRUE(result->has_value());
@@ -132,6 +135,7 @@ TEST(UpdateCheck, ReleaseCarriesWhatVerificationAndDownloadNeed) {
   EXPECT_EQ(release.pubkey, "cHVia2V5");
   EXPECT_EQ(release.extra_trusted_cert_pem, HttpsTestServer::certificate_pem());
   EXPECT_FALSE(release.require_signed_version);
+  EXPECT_EQ(release.size_limit, 5000u);
 
   const auto request = server.requests().at(0);
   EXPECT_EQ(request.header("Accept"), "application/json");
@@ -194,6 +198,13 @@ TEST(UpdateCheck, EndpointFailures) {
   server.respond("/good.json", 200, platform_manifest("0.2.12", "linux-x86_64"));
   server.respond("/after-html.json", 200, platform_manifest("0.2.12", "linux-x86_64"));
   server.respond("/invalid.json", 200, R"({"platforms": {}})");
+  // Valid manifests, but longer than any manifest should be: with a length, and without one.
+  std::string padded = platform_manifest("0.2.12", "linux-x86_64");
+  padded.insert(1, "\"padding\": \"" + std::string(kManifestSizeLimit, 'x') + "\", ");
+  server.respond("/long.json", 200, padded);
+  server.on("/long-chunked.json", server.trickling({padded.substr(0, padded.size() / 2),
+                                                    padded.substr(padded.size() / 2)},
+                                                   std::chrono::milliseconds(10), false));
   const std::string refused =
       "https://localhost:" + std::to_string(HttpsTestServer::unused_port()) + "/latest.json";
 
@@ -216,6 +227,14 @@ TEST(UpdateCheck, EndpointFailures) {
       {"invalid only", {server.url("/invalid.json")}, "missing field `version`"},
       {"invalid, then good", {server.url("/invalid.json"), server.url("/good.json")}, ""},
       {"refused, then good", {refused, server.url("/good.json")}, ""},
+      {"long manifest ends at once",
+       {server.url("/long.json"), server.url("/after-html.json")},
+       "the response from " + server.url("/long.json") + " announces " +
+           std::to_string(padded.size()) + " bytes, more than the limit of 1048576 bytes"},
+      {"long manifest without length",
+       {server.url("/long-chunked.json")},
+       "the response from " + server.url("/long-chunked.json") +
+           " is longer than the limit of 1048576 bytes"},
   };
   for (const Case& c : cases) {
     UpdaterFixture fixture;
@@ -231,7 +250,7 @@ TEST(UpdateCheck, EndpointFailures) {
     }
   }
   for (const auto& request : server.requests())
-    EXPECT_NE(request.path, "/after-html.json") << "the check went on after an HTML body";
+    EXPECT_NE(request.path, "/after-html.json") << "the check went on after a body it refused";
 }
 
 TEST(UpdateCheck, ChoosesThePlatformEntry) {

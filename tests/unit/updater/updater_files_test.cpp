@@ -1,10 +1,7 @@
-// The file side of an update: temporary folder, ZIP extraction, replacing the running program.
+// The file side of an update: temporary folder and ZIP extraction.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -13,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "scratch_folder.h"
-#include "test_files.h"
-#include "updater/self_replace.h"
 #include "updater/updater_temp_folder.h"
 #include "updater/zip_extract.h"
 
@@ -24,21 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::names_in;
 using testing::read_text;
 using testing::ScratchFolder;
-
-void write_text(const fs::path& file, std::string_view text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    names.push_back(fs::relative(entry.path(), folder).string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::write_text;
 
 struct ZipEntry {
   std::string name;
@@ -160,104 +145,6 @@ TEST(ExtractZip, ADamagedArchiveOrADuplicateNameFails) {
   write_text(scratch.path() / "a", "existing");
   EXPECT_FALSE(extract_zip(make_zip({{"a", "new"}}), scratch.path()).ok());
   EXPECT_EQ(read_text(scratch.path() / "a"), "existing");
-}
-
-class SelfReplace : public ::testing::Test {
- protected:
-  void SetUp() override {
-    executable = scratch.path() / "kelvo-hub";
-    write_text(executable, "old program");
-    ::chmod(executable.c_str(), 0751);
-    steps.executable = executable;
-    steps.arguments = {executable.string(), "--flag", "a b"};
-    steps.before_exit = [this] { events.push_back("before_exit"); };
-  }
-  std::vector<std::uint8_t> new_program{'\x7f', 'E', 'L', 'F', 'n', 'e', 'w'};
-  ScratchFolder scratch;
-  fs::path executable;
-  SelfReplaceSteps steps;
-  std::vector<std::string> events;
-};
-
-TEST_F(SelfReplace, ReplacesTheFileKeepsItsModeAndStartsItWithTheSameArguments) {
-  steps.exec = [this](const fs::path& program, const std::vector<std::string>& arguments) {
-    events.push_back("exec " + program.string());
-    EXPECT_EQ(arguments, steps.arguments);
-    EXPECT_EQ(read_text(program),
-              "\x7f"
-              "ELFnew");  // in place before the start
-    return success();
-  };
-  ASSERT_TRUE(replace_and_restart(new_program, steps).ok());
-  EXPECT_EQ(events, (std::vector<std::string>{"before_exit", "exec " + executable.string()}));
-  EXPECT_EQ(read_text(executable),
-            "\x7f"
-            "ELFnew");
-  struct stat status {};
-  ASSERT_EQ(::stat(executable.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0751u);
-  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"kelvo-hub"});
-}
-
-TEST_F(SelfReplace, AFailedStartPutsTheOldProgramBack) {
-  steps.exec = [](const fs::path&, const std::vector<std::string>&) -> Result<void> {
-    return Error("could not start: Exec format error");
-  };
-  auto result = replace_and_restart(new_program, steps);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().text(), "could not start: Exec format error");
-  EXPECT_EQ(read_text(executable), "old program");
-  struct stat status {};
-  ASSERT_EQ(::stat(executable.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0751u);
-  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"kelvo-hub"});
-}
-
-TEST_F(SelfReplace, AMissingProgramFileFailsBeforeAnythingIsWritten) {
-  fs::remove(executable);
-  bool started = false;
-  steps.exec = [&](const fs::path&, const std::vector<std::string>&) -> Result<void> {
-    started = true;
-    return success();
-  };
-  EXPECT_FALSE(replace_and_restart(new_program, steps).ok());
-  EXPECT_FALSE(started);
-  EXPECT_TRUE(events.empty());
-  EXPECT_TRUE(fs::is_empty(scratch.path()));
-}
-
-// A real hand-off: a child process replaces a copy of one program with another and execs it.
-// The new program (ls of its own descriptors) shows that nothing of the old process leaked.
-TEST_F(SelfReplace, ARealProgramIsReplacedAndStartedInTheSameProcess) {
-  fs::copy_file("/bin/true", executable, fs::copy_options::overwrite_existing);
-  const std::string ls = read_text("/bin/ls");
-  const std::vector<std::uint8_t> ls_bytes(ls.begin(), ls.end());
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::open("/dev/null", O_RDONLY);  // a descriptor without close-on-exec
-    auto real = current_process_steps([] {});
-    if (!real.ok()) ::_exit(90);
-    real->executable = executable;
-    real->arguments = {executable.string(), "-1", "/proc/self/fd/"};
-    auto result = replace_and_restart(ls_bytes, *real);
-    ::_exit(result.ok() ? 91 : 92);  // only reached when exec did not happen
-  }
-  ::close(pipe_fds[1]);
-  std::string output;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);  // the same process ran the new program
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(output, "0\n1\n2\n3\n");  // 3 is the one ls reads the folder with
-  EXPECT_EQ(read_text(executable), ls);
-  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"kelvo-hub"});
 }
 
 }  // namespace

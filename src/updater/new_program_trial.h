@@ -1,0 +1,51 @@
+#pragma once
+// The trial of a new program after an update: it is started beside the running one, which waits
+// for its sign (a file in the local data folder, written once its loading page has loaded). A
+// program that cannot start, ends before its sign, or stays silent past the limit has failed.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace kelvo {
+
+inline constexpr std::string_view kStartedSignFileName = "kelvo-hub-update-started";
+// Far above a slow machine's start; a program that shows nothing this long does not work.
+inline constexpr std::chrono::milliseconds kNewProgramSignLimit{30'000};
+
+// The new program's side: its process id, in the folder the running program watches.
+Result<void> give_started_sign(const std::filesystem::path& folder, pid_t own_pid);
+std::optional<pid_t> read_started_sign(const std::filesystem::path& folder);
+void remove_started_sign(const std::filesystem::path& folder);
+
+// Starts `program` with `arguments` (own path first), this process's environment and only its
+// standard descriptors, as a child of this process; waits until the child gives its sign (success),
+// ends, or `limit` passes, when it is killed. The error says which, for the log.
+Result<void> try_new_program(const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments,
+                             const std::filesystem::path& sign_folder,
+                             std::chrono::milliseconds limit);
+
+// Marks this process as watching a new program, from construction to destruction.
+class NewProgramTrial {
+ public:
+  NewProgramTrial();
+  ~NewProgramTrial();
+  NewProgramTrial(const NewProgramTrial&) = delete;
+  NewProgramTrial& operator=(const NewProgramTrial&) = delete;
+};
+
+// Blocks while a trial runs. The program's end waits here: closing the window must not end the
+// process that would put the previous program back. Either way a trial ends the process itself
+// (the new program took over, or the previous one is started again in its place), so this returns
+// only when the trial returned.
+void wait_while_new_program_on_trial();
+
+}  // namespace kelvo

@@ -1,0 +1,157 @@
+// The update record between starts, and what a start makes of it.
+
+#include "updater/update_record.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "scratch_folder.h"
+#include "updater/new_program_trial.h"
+#include "updater/previous_update.h"
+
+namespace kelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::ScratchFolder;
+
+UpdateRecord sample_record() {
+  UpdateRecord record;
+  record.installing = ReleaseId{"0.2.13", "cc"};
+  record.refused = {{"0.2.12", "aa"}, {"0.2.12", "bb"}};
+  record.unreported = {{"0.2.12",
+                        "the new program ended with status 1 before its loading page "
+                        "was shown"}};
+  return record;
+}
+
+TEST(UpdateRecord, WrittenAndReadBack) {
+  ScratchFolder scratch;
+  const auto folder = scratch.path() / "de.kelvo.hub";  // made when first written
+  ASSERT_TRUE(write_update_record(folder, sample_record()).ok());
+  EXPECT_EQ(read_update_record(folder), sample_record());
+  struct stat status {};
+  ASSERT_EQ(::stat((folder / kUpdateRecordFileName).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);  // no temporary file left
+  EXPECT_EQ(read_update_record(scratch.path() / "nothing here"), UpdateRecord{});
+}
+
+TEST(UpdateRecord, DamagedOrForeignContentReadsAsEmptyOrLosesOnlyTheBadEntries) {
+  const std::string valid = format_update_record(sample_record());
+  for (const std::string& text :
+       {std::string(), std::string("{"), std::string("[]"), std::string("null"),
+        std::string(R"({"format":"something else","refused":[{"version":"1","signature":"x"}]})"),
+        std::string(R"({"refused":[{"version":"1","signature":"x"}]})"),
+        valid.substr(0, valid.size() / 2), valid + std::string(70000, ' ')}) {
+    SCOPED_TRACE(text.substr(0, 80));
+    EXPECT_EQ(parse_update_record(text), UpdateRecord{});
+  }
+  const UpdateRecord partly = parse_update_record(
+      R"({"format":"kelvo-hub update record 1","installing":{"version":2},)"
+      R"("refused":[7,{"version":"0.2.12"},{"version":"0.2.12","signature":"aa"}],)"
+      R"("unreported":[{"version":"0.2.12","reason":"r"},{"reason":"no version"}]})");
+  EXPECT_EQ(partly.installing, std::nullopt);
+  EXPECT_THAT(partly.refused, ElementsAre(ReleaseId{"0.2.12", "aa"}));
+  EXPECT_THAT(partly.unreported, ElementsAre(UpdateFailure{"0.2.12", "r"}));
+}
+
+TEST(UpdateRecord, KeepsTheNewestRefusedReleasesOnce) {
+  UpdateRecord record;
+  for (int i = 0; i < 20; ++i) record.refuse({"1.0." + std::to_string(i), "d"});
+  record.refuse({"1.0.19", "d"});
+  ASSERT_EQ(record.refused.size(), kRefusedReleasesKept);
+  EXPECT_EQ(record.refused.front().version, "1.0.4");
+  EXPECT_EQ(record.refused.back().version, "1.0.19");
+  EXPECT_TRUE(record.refuses({"1.0.4", "d"}));
+  EXPECT_FALSE(record.refuses({"1.0.3", "d"}));
+  EXPECT_FALSE(record.refuses({"1.0.4", "e"}));
+  EXPECT_EQ(parse_update_record(format_update_record(record)), record);
+}
+
+TEST(UpdateRecord, AReleaseIsNamedByItsVersionAndItsSignature) {
+  Release release;
+  release.version = "0.2.12";
+  release.signature = "dW50cnVzdGVkIGNvbW1lbnQ=";
+  const ReleaseId id = release_id(release);
+  EXPECT_EQ(id.version, "0.2.12");
+  EXPECT_EQ(id.signature_digest.size(), 64u);
+  EXPECT_EQ(id.signature_digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(release_id(release), id);
+  Release resigned = release;
+  resigned.signature += "x";
+  EXPECT_NE(release_id(resigned), id);
+}
+
+TEST(PreviousUpdate, TheFirstRunSettlesTheRecord) {
+  struct Case {
+    const char* name;
+    UpdateRecord before;
+    UpdateRecord after;
+    std::vector<UpdateFailure> failures;
+  };
+  const ReleaseId next{"0.2.12", "aa"};
+  const UpdateFailure rolled_back{"0.2.12",
+                                  "the new program ended with status 1 before its "
+                                  "loading page was shown"};
+  const Case cases[] = {
+      {"nothing happened", {}, {}, {}},
+      {"the announced version runs", {next, {}, {}}, {}, {}},
+      {"another version runs",
+       {next, {}, {}},
+       {std::nullopt, {next}, {}},
+       {{"0.2.12", "the installed program reports version 0.2.11"}}},
+      {"a trial failed",
+       {std::nullopt, {next}, {rolled_back}},
+       {std::nullopt, {next}, {}},
+       {rolled_back}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string own =
+        c.name == std::string("the announced version runs") ? "0.2.12" : "0.2.11";
+    const SettledStart settled = settle_start(c.before, own);
+    EXPECT_EQ(settled.record, c.after);
+    EXPECT_EQ(settled.failures, c.failures);
+  }
+}
+
+// On the files: the sign is given only while a release is being installed, and what is settled
+// is written back, so the next start finds nothing to report.
+TEST(PreviousUpdate, GivesTheSignAndWritesTheSettledRecord) {
+  ScratchFolder scratch;
+  EXPECT_THAT(settle_previous_update(scratch.path(), "0.2.11", 4242), IsEmpty());
+  EXPECT_FALSE(fs::exists(scratch.path() / kStartedSignFileName));
+  EXPECT_FALSE(fs::exists(scratch.path() / kUpdateRecordFileName));
+
+  UpdateRecord installing;
+  installing.installing = ReleaseId{"0.2.12", "aa"};
+  ASSERT_TRUE(write_update_record(scratch.path(), installing).ok());
+  EXPECT_THAT(settle_previous_update(scratch.path(), "0.2.11", 4242),
+              ElementsAre(UpdateFailure{"0.2.12", "the installed program reports version 0.2.11"}));
+  EXPECT_EQ(read_started_sign(scratch.path()), 4242);
+  EXPECT_TRUE(read_update_record(scratch.path()).refuses({"0.2.12", "aa"}));
+  EXPECT_THAT(settle_previous_update(scratch.path(), "0.2.11", 4242), IsEmpty());
+}
+
+TEST(PreviousUpdate, OnlyAWholeProcessIdIsASign) {
+  ScratchFolder scratch;
+  for (const char* text : {"", "12x", "-5", "0", " 12", "99999999999999999999"}) {
+    std::ofstream(scratch.path() / kStartedSignFileName) << text;
+    EXPECT_EQ(read_started_sign(scratch.path()), std::nullopt) << text;
+  }
+  ASSERT_TRUE(give_started_sign(scratch.path(), 77).ok());
+  EXPECT_EQ(read_started_sign(scratch.path()), 77);
+  remove_started_sign(scratch.path());
+  EXPECT_EQ(read_started_sign(scratch.path()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvo
