@@ -8,6 +8,7 @@ import time
 import unittest
 
 from kelvo_e2e.case import HUB_PORT, EndToEndCase
+from kelvo_e2e.hub_page import KEY_CATCHING_HUB_HEAD
 from kelvo_e2e.plain_origin import PlainOrigin
 
 # The six commands a hub page may call, and two that only local pages may call.
@@ -42,19 +43,6 @@ addEventListener('message', async (ereignis) => {
 parent.postMessage({ bereit: location.origin }, '*');
 </script></body></html>"""
 
-# A hub page that learns its invoke key the way any of its scripts could, from the bridge's own
-# request.
-KEY_CATCHING_HUB_HEAD = r"""<!doctype html>
-<html data-seite="start"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
-<body style="margin:0;height:100vh;background:#5A7044">
-<script>
-const echt = window.fetch;
-let schluessel = null;
-window.fetch = (url, init) => {
-  if (init && init.headers instanceof Headers) schluessel = init.headers.get('Shell-Invoke-Key');
-  return echt(url, init);
-};
-"""
 
 # The hub page hands its key to each foreign frame, one of them sandboxed into an opaque origin.
 HUB_PAGE = KEY_CATCHING_HUB_HEAD + r"""addEventListener('message', (ereignis) => {

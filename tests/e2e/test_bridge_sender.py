@@ -9,22 +9,14 @@ import time
 import unittest
 
 from kelvo_e2e.case import EndToEndCase
+from kelvo_e2e.hub_page import KEY_CATCHING_HUB_HEAD
 from kelvo_e2e.processes import wait_until
 
 APP_ID = "de.kelvo.hub"
 
 # The hub page learns its invoke key from the bridge's own request, then fires local-only calls
 # over the native channel without pause while it sends the window elsewhere.
-BURST_PAGE = r"""<!doctype html>
-<html data-seite="start"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
-<body style="margin:0;height:100vh;background:#5A7044"><script>
-const echt = window.fetch;
-let schluessel = null;
-window.fetch = (url, init) => {
-  if (init && init.headers instanceof Headers) schluessel = init.headers.get('Shell-Invoke-Key');
-  return echt(url, init);
-};
-addEventListener('load', async () => {
+BURST_PAGE = KEY_CATCHING_HUB_HEAD + r"""addEventListener('load', async () => {
   await window.__SHELL_INTERNALS__.invoke('plugin:window|is_maximized');
   window.fetch = echt;
   const s = window.__SHELL_INTERNALS__;
