@@ -43,8 +43,8 @@ struct WindowSpec {
   bool devtools = false;
   bool zoom_hotkeys = false;
   std::vector<InitScript> init_scripts;  // in this order
-  // The native channel's name where the engine wants one (WebKit's message handler); pages reach
-  // it through the bridge script. Empty: no channel.
+  // The native channel's name where the engine wants one (`window.webkit.messageHandlers.<name>`
+  // on WebKitGTK); pages reach it through the bridge script. Empty: no channel.
   std::string script_message_channel;
   // The http(s) addresses the window shows at top level, as the core's navigation policy works
   // them out. An engine that cannot ask the delegate before a top-level request leaves (WebKitGTK)

@@ -178,7 +178,12 @@ void GtkShellWindow::unminimize() {
 }
 
 void GtkShellWindow::maximize() {
-  on_main([](GtkShellWindow& w) { gtk_window_maximize(w.gtk_window()); });
+  on_main([](GtkShellWindow& w) {
+    // GTK sends a requested size at its next layout, the maximise request at once: the window
+    // manager would keep the size from before as the one to come back to.
+    gtk_container_check_resize(GTK_CONTAINER(w.gtk_window()));
+    gtk_window_maximize(w.gtk_window());
+  });
 }
 
 void GtkShellWindow::unmaximize() {
