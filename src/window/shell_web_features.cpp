@@ -1,6 +1,7 @@
 #include "window/shell_web_features.h"
 
 #include <cctype>
+#include <iterator>
 
 #include "url/url.h"
 #include "window/download_file.h"
@@ -16,45 +17,27 @@ std::string origin_of(std::string_view page_url) {
   return origin.opaque ? std::string() : origin.serialize();
 }
 
-// The name under which an answer is remembered.
-std::string_view stored_name(PermissionKind kind) {
-  switch (kind) {
-    case PermissionKind::notifications:
-      return "notifications";
-    case PermissionKind::clipboard_read:
-      return "clipboard-read";
-    case PermissionKind::geolocation:
-      return "geolocation";
-    case PermissionKind::camera:
-      return "camera";
-    case PermissionKind::microphone:
-      return "microphone";
-    case PermissionKind::camera_and_microphone:
-      return "camera-microphone";
-    case PermissionKind::other:
-      break;
-  }
-  return {};
-}
+// Each kind's name in the permission file and what the question says the page wants.
+struct KindText {
+  PermissionKind kind;
+  std::string_view stored_name;
+  std::string_view wish;
+};
+constexpr KindText kKindTexts[] = {
+    {PermissionKind::notifications, "notifications", "Ihnen Benachrichtigungen senden"},
+    {PermissionKind::clipboard_read, "clipboard-read", "die Zwischenablage lesen"},
+    {PermissionKind::geolocation, "geolocation", "Ihren Standort verwenden"},
+    {PermissionKind::camera, "camera", "Ihre Kamera verwenden"},
+    {PermissionKind::microphone, "microphone", "Ihr Mikrofon verwenden"},
+    {PermissionKind::camera_and_microphone, "camera-microphone",
+     "Ihre Kamera und Ihr Mikrofon verwenden"},
+    {PermissionKind::other, "", "eine Berechtigung erhalten"},
+};
 
-std::string_view wish(PermissionKind kind) {
-  switch (kind) {
-    case PermissionKind::notifications:
-      return "Ihnen Benachrichtigungen senden";
-    case PermissionKind::clipboard_read:
-      return "die Zwischenablage lesen";
-    case PermissionKind::geolocation:
-      return "Ihren Standort verwenden";
-    case PermissionKind::camera:
-      return "Ihre Kamera verwenden";
-    case PermissionKind::microphone:
-      return "Ihr Mikrofon verwenden";
-    case PermissionKind::camera_and_microphone:
-      return "Ihre Kamera und Ihr Mikrofon verwenden";
-    case PermissionKind::other:
-      break;
-  }
-  return "eine Berechtigung erhalten";
+const KindText& texts_of(PermissionKind kind) {
+  for (const KindText& texts : kKindTexts)
+    if (texts.kind == kind) return texts;
+  return kKindTexts[std::size(kKindTexts) - 1];
 }
 
 }  // namespace
@@ -114,7 +97,7 @@ PermissionAnswer ShellWebFeatures::permission(PermissionKind kind,
   if (kind == PermissionKind::notifications || kind == PermissionKind::clipboard_read)
     return PermissionAnswer::allow;
   if (permissions_) {
-    if (auto answer = permissions_->answer(hub_origin_, stored_name(kind)))
+    if (auto answer = permissions_->answer(hub_origin_, texts_of(kind).stored_name))
       return *answer ? PermissionAnswer::allow : PermissionAnswer::deny;
   }
   return PermissionAnswer::ask;
@@ -125,14 +108,14 @@ Question ShellWebFeatures::permission_question(PermissionKind kind,
   std::string origin = origin_of(page_url);
   return {"Berechtigung",
           (origin.empty() ? std::string("Diese Seite") : origin) + " möchte " +
-              std::string(wish(kind)) + ".",
+              std::string(texts_of(kind).wish) + ".",
           "Erlauben", "Blockieren"};
 }
 
 void ShellWebFeatures::remember_permission(PermissionKind kind, std::string_view page_url,
                                            bool allowed) {
   std::string origin = origin_of(page_url);
-  std::string_view name = stored_name(kind);
+  std::string_view name = texts_of(kind).stored_name;
   if (!permissions_ || origin.empty() || name.empty()) return;
   // Not written: the answer still holds for this question, and the next one asks again.
   (void)permissions_->remember(origin, name, allowed);

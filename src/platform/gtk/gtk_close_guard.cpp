@@ -17,7 +17,6 @@ GtkCloseGuard::GtkCloseGuard(WebKitWebView* view, GtkWindow* window, WebFeatures
 }
 
 GtkCloseGuard::~GtkCloseGuard() {
-  *alive_ = false;
   stop_timer();
   g_signal_handlers_disconnect_by_data(view_, this);
 }

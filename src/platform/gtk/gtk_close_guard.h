@@ -39,6 +39,7 @@ class GtkCloseGuard {
   bool asking_ = false;
   bool question_open_ = false;
   guint timer_ = 0;
+  // Callbacks that come later hold it weakly: it expires with this object.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -89,18 +89,36 @@ void GtkDownloads::save_as(const std::string& uri) {
       labels.save_dialog_title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE,
       labels.cancel_button.c_str(), GTK_RESPONSE_CANCEL, labels.save_button.c_str(),
       GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser), TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), download_folder().c_str());
   std::string name = name_in(uri);
   if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
-  gint answer = gtk_dialog_run(GTK_DIALOG(chooser));
-  GOwned<char> chosen(answer == GTK_RESPONSE_ACCEPT
-                          ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))
-                          : nullptr);
-  gtk_widget_destroy(chooser);
-  if (!chosen) return;
-  chosen_places_[uri] = chosen.get();
-  GObjectRef<WebKitDownload>::adopt(webkit_web_view_download_uri(view_, uri.c_str()));
+
+  // Answered later; the window (and this) may be gone by then.
+  struct Asked {
+    GtkDownloads* self;
+    std::weak_ptr<bool> alive;
+    std::string uri;
+  };
+  g_object_set_data_full(G_OBJECT(chooser), "kelvo-asked", new Asked{this, alive_, uri},
+                         [](gpointer held) { delete static_cast<Asked*>(held); });
+  g_signal_connect(
+      chooser, "response", G_CALLBACK(+[](GtkDialog* dialog, gint answer, gpointer) {
+        auto* asked = static_cast<Asked*>(g_object_get_data(G_OBJECT(dialog), "kelvo-asked"));
+        GOwned<char> chosen(answer == GTK_RESPONSE_ACCEPT
+                                ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                                : nullptr);
+        if (chosen && asked && !asked->alive.expired()) {
+          asked->self->chosen_places_[asked->uri] = chosen.get();
+          GObjectRef<WebKitDownload>::adopt(
+              webkit_web_view_download_uri(asked->self->view_, asked->uri.c_str()));
+        }
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+      }),
+      nullptr);
+  gtk_widget_show(chooser);
 }
 
 void GtkDownloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

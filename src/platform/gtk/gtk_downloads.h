@@ -28,7 +28,7 @@ class GtkDownloads {
   GtkDownloads(const GtkDownloads&) = delete;
   GtkDownloads& operator=(const GtkDownloads&) = delete;
 
-  // Asks with a file chooser where `uri` goes, then downloads it there.
+  // Asks with a file chooser where `uri` goes, then downloads it there; returns at once.
   void save_as(const std::string& uri);
 
  private:
@@ -58,6 +58,8 @@ class GtkDownloads {
   std::map<WebKitDownload*, Transfer> transfers_;
   // Addresses the user chose a place for, waiting for their download to start.
   std::map<std::string, std::filesystem::path> chosen_places_;
+  // Callbacks that come later hold it weakly: it expires with this object.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The user's download folder: XDG's, else ~/Downloads.

@@ -56,7 +56,6 @@ GtkPermissions::GtkPermissions(WebKitWebView* view, GtkWindow* window, GtkOverla
 }
 
 GtkPermissions::~GtkPermissions() {
-  *alive_ = false;
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(context_.get(), this);
 }

@@ -34,6 +34,7 @@ class GtkPermissions {
   WebFeatures& features_;
   std::shared_ptr<DesktopNotifications> notifications_;
   GObjectRef<WebKitWebContext> context_;
+  // Callbacks that come later hold it weakly: it expires with this object.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
