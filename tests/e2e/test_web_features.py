@@ -9,7 +9,7 @@ import signal
 import subprocess
 import time
 
-from kelvo_e2e.case import EndToEndCase
+from kelvo_e2e.case import HUB_PORT, EndToEndCase
 from kelvo_e2e.processes import Child, wait_until
 
 FAKE_NOTIFICATIONS = os.environ.get("KELVO_FAKE_NOTIFICATIONS", "")
@@ -28,6 +28,7 @@ PAGE = """<!doctype html>
 <a id="a-pdf" href="/bericht.pdf" LINK>Bericht</a>
 <a id="a-melden" href="#melden" LINK>Melden</a>
 <a id="a-aendern" href="#aendern" LINK>Ändern</a>
+<a id="a-ort" href="#ort" LINK>Standort</a>
 <input id="feld" style="position:fixed;left:1000px;top:140px;width:300px;height:30px">
 </div>
 <div style="height:4000px"></div>
@@ -62,6 +63,12 @@ addEventListener('keydown', (e) => {
     e.preventDefault();
     kelvoBericht('f5-selbst', {});
   }
+});
+document.getElementById('a-ort').addEventListener('click', (e) => {
+  e.preventDefault();
+  navigator.geolocation.getCurrentPosition(
+    () => kelvoBericht('standort', { erlaubt: true }),
+    (fehler) => kelvoBericht('standort', { erlaubt: false, code: fehler.code }));
 });
 document.getElementById('a-aendern').addEventListener('click', (e) => {
   e.preventDefault();
@@ -212,6 +219,32 @@ class WebFeatures(EndToEndCase):
         self.assertEqual("Anna hat geantwortet", shown["body"])
         self.assertEqual("Kelvo Hub", shown["app"])
         self.assertTrue(shown["image"])
+
+    def test_location_is_asked_for_and_the_answer_kept(self):
+        since_ms = int(time.time() * 1000)
+        load = self.start()
+        self.click_link(load, "a-ort")
+        question = self.dialog("Berechtigung")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", question])
+        self.desktop.run(["xdotool", "key", "Return"])  # the default: "Blockieren"
+        answer = self.hub.wait_for_report(10, since_ms, ereignis="standort")
+        self.assertEqual({"erlaubt": False, "code": 1},
+                         {k: answer.get(k) for k in ("erlaubt", "code")})
+        stored = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub",
+                              "permissions.json")
+        with open(stored) as f:
+            self.assertEqual({f"https://localhost:{HUB_PORT}": {"geolocation": False}},
+                             json.load(f))
+
+        # The next run asks no more.
+        self.program.stop()
+        since_ms = int(time.time() * 1000)
+        load = self.start()
+        self.click_link(load, "a-ort")
+        answer = self.hub.wait_for_report(10, since_ms, ereignis="standort")
+        self.assertEqual(1, answer.get("code"))
+        found = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "Berechtigung"])
+        self.assertEqual("", found.stdout.strip())
 
     # -- keys ------------------------------------------------------------------------------
 
