@@ -92,6 +92,8 @@ class WebFeatures {
   virtual Question leave_question() const = 0;
   // How long a page may take to answer a close before the window closes without it.
   virtual std::chrono::milliseconds close_answer_time() const = 0;
+  // How long the window's own stand-in for a notification stays.
+  virtual std::chrono::seconds notice_time() const = 0;
 };
 
 }  // namespace kelvo

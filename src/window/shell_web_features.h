@@ -14,6 +14,7 @@
 namespace kelvo {
 
 inline constexpr std::chrono::milliseconds kCloseAnswerTime{5000};
+inline constexpr std::chrono::seconds kNoticeTime{15};
 
 class ShellWebFeatures final : public WebFeatures {
  public:
@@ -37,6 +38,7 @@ class ShellWebFeatures final : public WebFeatures {
 
   Question leave_question() const override;
   std::chrono::milliseconds close_answer_time() const override { return kCloseAnswerTime; }
+  std::chrono::seconds notice_time() const override { return kNoticeTime; }
 
  private:
   std::string application_name_;

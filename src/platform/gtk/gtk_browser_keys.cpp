@@ -32,7 +32,6 @@ gboolean GtkBrowserKeys::on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<GtkBrowserKeys*>(data);
   const GdkModifierType modifiers = GdkModifierType(
       event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK));
-  const bool ctrl = modifiers & GDK_CONTROL_MASK;
   const bool shift = modifiers & GDK_SHIFT_MASK;
   const bool alt = modifiers == GDK_MOD1_MASK;
   const bool plain_ctrl = (modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;

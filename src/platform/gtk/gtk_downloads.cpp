@@ -216,10 +216,11 @@ void GtkDownloads::announce(const DownloadNotice& notice) {
   };
   GtkOverlay* overlay = overlay_;
   std::string close_label = features_.labels().close_notice;
+  auto shown = features_.notice_time();
   notifications_->show(notice.title, notice.body, buttons, pressed,
-                       [overlay, notice, buttons, close_label, pressed] {
+                       [overlay, notice, buttons, close_label, shown, pressed] {
                          show_notice_bar(overlay, notice.title, notice.body, buttons, close_label,
-                                         pressed);
+                                         shown, pressed);
                        });
 }
 

@@ -3,7 +3,6 @@
 namespace kelvo {
 namespace {
 
-constexpr guint kShownSeconds = 15;
 constexpr int kCloseResponse = 0;  // buttons answer with 1 + their index
 
 struct BarState {
@@ -30,6 +29,7 @@ void on_response(GtkInfoBar* bar, gint response, gpointer) {
 
 void show_notice_bar(GtkOverlay* overlay, const std::string& title, const std::string& body,
                      const std::vector<NotificationButton>& buttons, const std::string& close_label,
+                     std::chrono::seconds shown,
                      std::function<void(const std::string& key)> pressed) {
   GtkWidget* bar = gtk_info_bar_new();
   gtk_widget_set_valign(bar, GTK_ALIGN_END);
@@ -56,11 +56,11 @@ void show_notice_bar(GtkOverlay* overlay, const std::string& title, const std::s
   });
   g_signal_connect(bar, "response", G_CALLBACK(on_response), nullptr);
   state->timeout = g_timeout_add_seconds(
-      kShownSeconds,
+      static_cast<guint>(shown.count()),
       [](gpointer data) -> gboolean {
-        auto* shown = GTK_WIDGET(data);
-        static_cast<BarState*>(g_object_get_data(G_OBJECT(shown), kStateKey))->timeout = 0;
-        gtk_widget_destroy(shown);
+        auto* shown_bar = GTK_WIDGET(data);
+        static_cast<BarState*>(g_object_get_data(G_OBJECT(shown_bar), kStateKey))->timeout = 0;
+        gtk_widget_destroy(shown_bar);
         return G_SOURCE_REMOVE;
       },
       bar);

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,9 +13,10 @@
 
 namespace kelvo {
 
-// Main thread. The bar goes away when a button is pressed, when it is closed, or after a while.
+// Main thread. The bar goes away when a button is pressed, when it is closed, or after `shown`.
 void show_notice_bar(GtkOverlay* overlay, const std::string& title, const std::string& body,
                      const std::vector<NotificationButton>& buttons, const std::string& close_label,
+                     std::chrono::seconds shown,
                      std::function<void(const std::string& key)> pressed);
 
 }  // namespace kelvo

@@ -119,10 +119,12 @@ gboolean GtkPermissions::on_show_notification(WebKitWebView*, WebKitNotification
     webkit_notification_clicked(held.get());
   };
   std::string close_label = self->features_.labels().close_notice;
+  auto shown = self->features_.notice_time();
   self->notifications_->show(
       title_text, body_text, {{"default", self->features_.application_name()}}, clicked,
-      [overlay, title_text, body_text, close_label, alive] {
-        if (!alive.expired()) show_notice_bar(overlay, title_text, body_text, {}, close_label, {});
+      [overlay, title_text, body_text, close_label, shown, alive] {
+        if (!alive.expired())
+          show_notice_bar(overlay, title_text, body_text, {}, close_label, shown, {});
       });
   return TRUE;
 }
