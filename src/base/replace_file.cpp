@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "base/file_descriptor.h"
 
@@ -61,6 +62,15 @@ Result<void> replace_file(const std::filesystem::path& file, std::span<const std
 Result<void> replace_file(const std::filesystem::path& file, std::string_view text, mode_t mode) {
   return replace_file(
       file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
+}
+
+Result<void> replace_file_creating_folder(const std::filesystem::path& file, std::string_view text,
+                                          mode_t mode) {
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error)
+    return Error("could not create " + file.parent_path().string() + ": " + error.message());
+  return replace_file(file, text, mode);
 }
 
 }  // namespace kelvo

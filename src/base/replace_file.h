@@ -19,6 +19,10 @@ Result<void> replace_file(const std::filesystem::path& file, std::span<const std
                           mode_t mode);
 Result<void> replace_file(const std::filesystem::path& file, std::string_view text, mode_t mode);
 
+// The same, after creating the file's folder and its parents (settings the program keeps).
+Result<void> replace_file_creating_folder(const std::filesystem::path& file, std::string_view text,
+                                          mode_t mode);
+
 // A path's last error as "<what> <path>: <strerror(errno)>".
 std::string file_error(std::string_view what, const std::filesystem::path& path);
 

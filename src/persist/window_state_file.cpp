@@ -1,18 +1,14 @@
 #include "persist/window_state_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <system_error>
+
+#include "base/replace_file.h"
 
 namespace kelvo {
 namespace {
@@ -206,10 +202,6 @@ class StateFileReader final : public nlohmann::json::json_sax_t {
   std::uint32_t seen_ = 0;
 };
 
-std::string os_error(const char* what, const std::filesystem::path& path, int error) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(error);
-}
-
 }  // namespace
 
 Result<WindowStateTable> parse_window_state(std::string_view text) {
@@ -255,40 +247,7 @@ WindowStateTable read_window_state_file(const std::filesystem::path& file) {
 
 Result<void> write_window_state_file(const std::filesystem::path& file,
                                      const WindowStateTable& table) {
-  const auto folder = file.parent_path();
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return Error("could not create " + folder.string() + ": " + error.message());
-
-  std::string temp = (folder / (file.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Error(os_error("could not create a file in", folder, errno));
-  auto fail = [&](const char* what, int code) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return Error(os_error(what, temp, code));
-  };
-  const std::string text = format_window_state(table);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("could not write", n < 0 ? errno : ENOSPC);
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0) return fail("could not set the mode of", errno);
-  if (::fsync(fd) != 0) return fail("could not sync", errno);
-  if (::close(fd) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return Error(os_error("could not close", temp, code));
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return Error(os_error("could not replace", file, code));
-  }
-  return success();
+  return replace_file_creating_folder(file, format_window_state(table), 0644);
 }
 
 }  // namespace kelvo

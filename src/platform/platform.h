@@ -14,6 +14,7 @@
 #include "platform/event_loop.h"
 #include "platform/scheme.h"
 #include "platform/single_instance.h"
+#include "platform/web_features.h"
 #include "platform/web_view.h"
 #include "platform/window.h"
 #include "url/origin_set.h"
@@ -51,6 +52,9 @@ struct WindowSpec {
   // stops requests to any other http(s) address and asks the delegate then; WebView2 asks first
   // anyway and needs none of it.
   OriginSet top_level_origins;
+  // Downloads, permissions, notifications, closing, find bar, printing and context menu; null
+  // leaves them to the engine's own defaults.
+  std::shared_ptr<WebFeatures> web_features;
 };
 
 class Platform {

@@ -86,7 +86,7 @@ class GtkPlatform final : public Platform {
     auto web_view = std::make_unique<GtkWebView>(spec, context_.get(), delegate, desktop_,
                                                  std::move(scheme_names));
     std::shared_ptr<Window> window =
-        GtkShellWindow::create(std::move(spec), std::move(web_view), loop_);
+        GtkShellWindow::create(std::move(spec), std::move(web_view), loop_, desktop_);
     {
       std::lock_guard lock(windows_mutex_);
       open_windows_.push_back(window);
