@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,11 +65,14 @@ TEST(UpdaterFromConfig, ARefusedConfigurationIsLoggedOncePerStart) {
       config_with({{"pubkey", "k"}, {"endpoints", {"http://hub.example/latest.json"}}});
   std::atomic<bool> step_done{false};
   std::atomic<bool> first_run{false};
+  std::atomic<std::uint64_t> hub_loads{0};
   StartupSteps steps;
   steps.hub_url = "https://hub.example";
   steps.update_step_done = &step_done;
   steps.first_run_started = &first_run;
-  steps.updater.create_updater = [&config](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
+  steps.hub_page_loads = &hub_loads;
+  steps.updater.create_updater =
+      [&config](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
     auto updater = updater_from_config(config, timeout);
     if (!updater.ok()) return updater.error();
     return UpdateCheck([] { return Result<std::optional<Release>>(std::optional<Release>()); });
