@@ -8,7 +8,7 @@
 #include "platform/folders.h"
 #include "startup/probe_hub.h"
 #include "url/url.h"
-#include "window/main_window_spec.h"
+#include "window/main_window_description.h"
 #include "window/shell_web_features.h"
 #include "window/status_display.h"
 
@@ -58,7 +58,7 @@ void MainWindow::fail_start(const std::string& line) {
 }
 
 Result<void> MainWindow::setup_main_window() {
-  auto spec = main_window_spec(*parts_.config);
+  auto spec = main_window_description(*parts_.config);
   if (!spec.ok()) {
     // Not a setup failure: the configuration itself is broken, and the message says so as is.
     fail_start(spec.error().text());
