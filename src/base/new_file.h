@@ -24,6 +24,9 @@ class NewFile {
 
   Result<void> write(std::span<const std::uint8_t> bytes);
   Result<void> write(std::string_view text);
+  // Exactly these permissions, whatever the process's mask. On Windows the file keeps the ones
+  // it inherited from its folder: the folders this program writes to are the user's own.
+  Result<void> set_permissions(std::filesystem::perms permissions);
   // Flushes the file to the disk, then closes it.
   Result<void> sync_and_close();
   // Closes it; a failure here can be a failed write.

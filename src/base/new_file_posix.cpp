@@ -44,6 +44,14 @@ Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
   return success();
 }
 
+Result<void> NewFile::set_permissions(std::filesystem::perms permissions) {
+  if (handle_ < 0) return Error("could not chmod " + path_.string() + ": the file is closed");
+  if (::fchmod(static_cast<int>(handle_),
+               static_cast<mode_t>(permissions & std::filesystem::perms::mask)) != 0)
+    return os_error("could not chmod", path_, errno);
+  return success();
+}
+
 Result<void> NewFile::sync_and_close() {
   if (handle_ >= 0 && ::fsync(static_cast<int>(handle_)) != 0) {
     const int code = errno;

@@ -81,7 +81,11 @@ void Bridge::handle_message(const std::string& webview_label, const std::string&
     return;
   }
   std::weak_ptr<Bridge> weak = weak_from_this();
-  InvokeCall answered = *call;
+  // What the answer needs, without the call's body: a held call keeps this.
+  InvokeCall answered;
+  answered.callback = call->callback;
+  answered.error = call->error;
+  answered.webview_label = call->webview_label;
   dispatcher_.dispatch(std::move(*call), [weak, answered](InvokeAnswer answer) {
     auto bridge = weak.lock();
     if (!bridge) return;

@@ -1,5 +1,6 @@
 #include "bridge/dispatch.h"
 
+#include <algorithm>
 #include <array>
 
 #include "bridge/request_checks.h"
@@ -42,11 +43,12 @@ Caller classify_caller(std::string_view address) {
 }
 
 Dispatcher::Dispatcher(std::string invoke_key, std::shared_ptr<const PermissionTable> permissions,
-                       WindowLookup find_window, std::ostream& errors)
+                       WindowLookup find_window, std::ostream& errors, WrongKeyLog::Clock clock)
     : invoke_key_(std::move(invoke_key)),
       permissions_(std::move(permissions)),
       find_window_(std::move(find_window)),
-      errors_(errors) {}
+      errors_(errors),
+      wrong_key_log_(invoke_key_.size(), std::move(clock)) {}
 
 void Dispatcher::add_module(std::string name, CommandModule module) {
   modules_[std::move(name)] = std::move(module);
@@ -54,9 +56,12 @@ void Dispatcher::add_module(std::string name, CommandModule module) {
 
 void Dispatcher::dispatch(InvokeCall call, InvokeResponder respond) {
   if (call.invoke_key != invoke_key_) {
-    errors_ << "__SHELL_INVOKE_KEY__ expected " << invoke_key_ << " but received "
-            << call.invoke_key << std::endl;
-    held_.emplace_back(call.webview_label, std::move(respond));
+    if (auto line = wrong_key_log_.line_for(call.invoke_key)) errors_ << *line << std::flush;
+    const auto held = std::count_if(held_.begin(), held_.end(), [&](const auto& entry) {
+      return entry.first == call.webview_label;
+    });
+    if (static_cast<std::size_t>(held) < kHeldLimit)
+      held_.emplace_back(call.webview_label, std::move(respond));
     return;
   }
 

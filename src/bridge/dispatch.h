@@ -12,6 +12,7 @@
 
 #include "bridge/command_module.h"
 #include "bridge/invoke_call.h"
+#include "bridge/wrong_key_log.h"
 #include "config/permission_table.h"
 
 namespace kelvo {
@@ -24,14 +25,22 @@ Caller classify_caller(std::string_view address);
 
 class Dispatcher {
  public:
-  // `errors` receives the line for a call with a wrong invoke key.
+  // Calls with a wrong invoke key held at once for one web view. A page can make them without
+  // end, and the engine keeps every request it has not answered (WebKitGTK: about 12 kB
+  // each, whether or not the program still holds it). The ones beyond are let go at once: on
+  // the native channel nothing changes, as no answer ever comes; the endpoint's request is ended
+  // by the backend as unanswered, a failed fetch, which tells the page nothing it did not know.
+  static constexpr std::size_t kHeldLimit = 64;
+
+  // `errors` receives the lines for calls with a wrong invoke key (WrongKeyLog).
   Dispatcher(std::string invoke_key, std::shared_ptr<const PermissionTable> permissions,
-             WindowLookup find_window, std::ostream& errors);
+             WindowLookup find_window, std::ostream& errors, WrongKeyLog::Clock clock = {});
 
   void add_module(std::string name, CommandModule module);
 
   // Main thread. Answers through `respond` at most once; a call with a wrong invoke key is
-  // never answered, and its responder is held until the page of its web view goes away.
+  // never answered, and its responder is held until the page of its web view goes away (up to
+  // kHeldLimit of them).
   void dispatch(InvokeCall call, InvokeResponder respond);
   // Main thread: the web view's page is gone; drops the calls held for it.
   void release_held(const std::string& webview_label);
@@ -50,6 +59,7 @@ class Dispatcher {
   std::shared_ptr<const PermissionTable> permissions_;
   WindowLookup find_window_;
   std::ostream& errors_;
+  WrongKeyLog wrong_key_log_;
   std::map<std::string, CommandModule, std::less<>> modules_;
   ChannelCache cache_;
   std::vector<std::pair<std::string, InvokeResponder>> held_;

@@ -1,7 +1,6 @@
 #include "persist/window_state_file.h"
 
 #include <array>
-#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -9,8 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "base/new_file.h"
-#include "base/secure_random.h"
+#include "base/replace_file.h"
 
 namespace kelvo {
 namespace {
@@ -204,16 +202,6 @@ class StateFileReader final : public nlohmann::json::json_sax_t {
   std::uint32_t seen_ = 0;
 };
 
-// A fresh name beside the file for the new content.
-std::filesystem::path temporary_name(const std::filesystem::path& file) {
-  char suffix[18];
-  std::snprintf(suffix, sizeof suffix, ".%016llx",
-                static_cast<unsigned long long>(secure_random_u64()));
-  auto name = file;
-  name += suffix;
-  return name;
-}
-
 }  // namespace
 
 Result<WindowStateTable> parse_window_state(std::string_view text) {
@@ -259,27 +247,7 @@ WindowStateTable read_window_state_file(const std::filesystem::path& file) {
 
 Result<void> write_window_state_file(const std::filesystem::path& file,
                                      const WindowStateTable& table) {
-  const auto folder = file.parent_path();
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return Error("could not create " + folder.string() + ": " + error.message());
-
-  Result<NewFile> temp = Error("");
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temp = NewFile::create(temporary_name(file));
-    if (temp.ok()) break;
-  }
-  if (!temp.ok()) return temp.error();
-  const auto temp_path = temp->path();
-  auto done = temp->write(format_window_state(table));
-  if (done.ok()) done = temp->sync_and_close();
-  if (done.ok()) done = move_into_place(temp_path, file);
-  if (!done.ok()) {
-    temp = Error("");  // closes the file before it is removed
-    std::filesystem::remove(temp_path, error);
-    return done;
-  }
-  return success();
+  return replace_file_creating_folder(file, format_window_state(table), kReadableByAll);
 }
 
 }  // namespace kelvo

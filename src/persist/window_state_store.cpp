@@ -8,20 +8,6 @@
 namespace kelvo {
 namespace {
 
-class RestoreGuard {
- public:
-  RestoreGuard(std::mutex& mutex, std::atomic<bool>& flag) : lock_(mutex), flag_(flag) {
-    flag_ = true;
-  }
-  ~RestoreGuard() { flag_ = false; }
-  RestoreGuard(const RestoreGuard&) = delete;
-  RestoreGuard& operator=(const RestoreGuard&) = delete;
-
- private:
-  std::lock_guard<std::mutex> lock_;
-  std::atomic<bool>& flag_;
-};
-
 bool on_monitor(std::int64_t x, std::int64_t y, const MonitorInfo& monitor) {
   const std::int64_t left = monitor.position.x;
   const std::int64_t top = monitor.position.y;
@@ -70,14 +56,19 @@ void update_entry_from_window(const Window& window, WindowStateEntry& entry, Per
 }
 
 std::shared_ptr<WindowStateStore> WindowStateStore::create(FolderResolver folder,
-                                                           PersistFlags flags,
-                                                           WindowLookup lookup) {
+                                                           PersistFlags flags, WindowLookup lookup,
+                                                           Clock clock) {
+  if (!clock) clock = [] { return std::chrono::steady_clock::now(); };
   return std::shared_ptr<WindowStateStore>(
-      new WindowStateStore(std::move(folder), flags, std::move(lookup)));
+      new WindowStateStore(std::move(folder), flags, std::move(lookup), std::move(clock)));
 }
 
-WindowStateStore::WindowStateStore(FolderResolver folder, PersistFlags flags, WindowLookup lookup)
-    : folder_(std::move(folder)), flags_(flags), lookup_(std::move(lookup)) {}
+WindowStateStore::WindowStateStore(FolderResolver folder, PersistFlags flags, WindowLookup lookup,
+                                   Clock clock)
+    : folder_(std::move(folder)),
+      flags_(flags),
+      lookup_(std::move(lookup)),
+      clock_(std::move(clock)) {}
 
 Result<std::filesystem::path> WindowStateStore::file_path() const {
   if (!folder_) return Error("no folder for the window state");
@@ -121,12 +112,23 @@ void WindowStateStore::window_created(const std::shared_ptr<Window>& window) {
 
 Result<void> WindowStateStore::restore(Window& window, PersistFlags flags) {
   using F = PersistFlags;
-  RestoreGuard guard(restore_mutex_, restoring_);
   const std::string& label = window.label();
   std::optional<WindowStateEntry> stored = record(label);
 
   if (stored && !stored->is_empty()) {
     const WindowStateEntry& e = *stored;
+    PendingRestore pending;
+    pending.until = clock_() + kRestoreSettleLimit;
+    // A maximised window arrives maximised; where it passed on the way the window manager may
+    // never report.
+    pending.maximized = flags.has(F::MAXIMIZED) && e.maximized;
+    if (flags.has(F::POSITION) && position_on_a_monitor(e, window.available_monitors()) &&
+        !pending.maximized)
+      pending.position = PhysicalPosition{e.x, e.y};
+    if (flags.has(F::SIZE) && !pending.maximized) pending.size = PhysicalSize{e.width, e.height};
+    // Before the calls: a window shell may deliver some of their events at once.
+    pending_restores_[label] = pending;
+
     if (flags.has(F::DECORATIONS)) window.set_decorations(e.decorated);
     if (flags.has(F::POSITION) && position_on_a_monitor(e, window.available_monitors())) {
       window.set_outer_position(e.maximized ? PhysicalPosition{e.prev_x, e.prev_y}
@@ -171,11 +173,27 @@ Result<void> WindowStateStore::restore(const std::string& label, PersistFlags fl
   return restore(*window, flags);
 }
 
+bool WindowStateStore::caused_by_restore(const Window& window, const WindowEvent& event) {
+  auto found = pending_restores_.find(window.label());
+  if (found == pending_restores_.end()) return false;
+  PendingRestore& pending = found->second;
+  if (clock_() > pending.until) {
+    pending_restores_.erase(found);
+    return false;
+  }
+  if (pending.maximized && window.is_maximized()) pending.maximized = false;
+  if (event.kind == WindowEventKind::moved && pending.position == event.position)
+    pending.position.reset();
+  if (event.kind == WindowEventKind::resized && pending.size == event.size) pending.size.reset();
+  if (!pending.maximized && !pending.position && !pending.size) pending_restores_.erase(found);
+  return true;
+}
+
 void WindowStateStore::on_event(Window& window, const WindowEvent& event) {
   using F = PersistFlags;
   switch (event.kind) {
     case WindowEventKind::resized: {
-      if (!flags_.has(F::SIZE) || restoring_) return;
+      if (!flags_.has(F::SIZE) || caused_by_restore(window, event)) return;
       if (window.is_minimized() || window.is_maximized()) return;
       std::lock_guard lock(table_mutex_);
       auto found = table_.find(window.label());
@@ -185,11 +203,13 @@ void WindowStateStore::on_event(Window& window, const WindowEvent& event) {
       return;
     }
     case WindowEventKind::moved: {
-      if (!flags_.has(F::POSITION) || restoring_) return;
+      if (!flags_.has(F::POSITION) || caused_by_restore(window, event)) return;
       if (window.is_minimized()) return;
       std::lock_guard lock(table_mutex_);
       auto found = table_.find(window.label());
       if (found == table_.end()) return;
+      // Reported again where it already is: not a move, and the earlier place stays.
+      if (found->second.x == event.position.x && found->second.y == event.position.y) return;
       found->second.prev_x = found->second.x;
       found->second.prev_y = found->second.y;
       found->second.x = event.position.x;

@@ -4,9 +4,10 @@
 //
 // Main thread only, except the record table, which has its own lock.
 
-#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,9 +24,15 @@ class WindowStateStore : public std::enable_shared_from_this<WindowStateStore> {
  public:
   // The folder the file lives in; an error when it cannot be told.
   using FolderResolver = std::function<Result<std::filesystem::path>()>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+  // The window system delivers the events a restore causes after it returns; they are told apart
+  // from the user's until they have arrived, or for this long at most.
+  static constexpr std::chrono::seconds kRestoreSettleLimit{3};
+
+  // Without a clock, the steady clock.
   static std::shared_ptr<WindowStateStore> create(FolderResolver folder, PersistFlags flags,
-                                                  WindowLookup lookup);
+                                                  WindowLookup lookup, Clock clock = {});
 
   // Once, before the first window. A missing or invalid file is a first run.
   void load();
@@ -48,21 +55,31 @@ class WindowStateStore : public std::enable_shared_from_this<WindowStateStore> {
   PersistFlags flags() const { return flags_; }
 
  private:
-  WindowStateStore(FolderResolver folder, PersistFlags flags, WindowLookup lookup);
+  // What a restore asked of a window and has not yet seen arrive.
+  struct PendingRestore {
+    std::chrono::steady_clock::time_point until;
+    bool maximized = false;
+    std::optional<PhysicalPosition> position;
+    std::optional<PhysicalSize> size;
+  };
+
+  WindowStateStore(FolderResolver folder, PersistFlags flags, WindowLookup lookup, Clock clock);
   Result<std::filesystem::path> file_path() const;
   void on_event(Window& window, const WindowEvent& event);
+  // Whether the event is one the window's last restore caused; the restore counts as arrived
+  // with its last expected event.
+  bool caused_by_restore(const Window& window, const WindowEvent& event);
 
   FolderResolver folder_;
   PersistFlags flags_;
   WindowLookup lookup_;
+  Clock clock_;
 
   mutable std::mutex table_mutex_;
   WindowStateTable table_;
 
-  // Held for a whole restore. The flag beside it lets event handlers on the restoring thread
-  // see it taken (try_lock on a mutex the caller holds is undefined).
-  std::mutex restore_mutex_;
-  std::atomic<bool> restoring_{false};
+  // By window label; main thread.
+  std::map<std::string, PendingRestore, std::less<>> pending_restores_;
 };
 
 // The program's store: ".window-state.json" in the configuration folder of the application's

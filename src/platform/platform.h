@@ -14,6 +14,7 @@
 #include "platform/event_loop.h"
 #include "platform/scheme.h"
 #include "platform/single_instance.h"
+#include "platform/web_features.h"
 #include "platform/web_view.h"
 #include "platform/window.h"
 #include "url/origin_set.h"
@@ -43,14 +44,17 @@ struct WindowSpec {
   bool devtools = false;
   bool zoom_hotkeys = false;
   std::vector<InitScript> init_scripts;  // in this order
-  // The native channel's name where the engine wants one (WebKit's message handler); pages reach
-  // it through the bridge script. Empty: no channel.
+  // The native channel's name where the engine wants one (`window.webkit.messageHandlers.<name>`
+  // on WebKitGTK); pages reach it through the bridge script. Empty: no channel.
   std::string script_message_channel;
   // The http(s) addresses the window shows at top level, as the core's navigation policy works
   // them out. An engine that cannot ask the delegate before a top-level request leaves (WebKitGTK)
   // stops requests to any other http(s) address and asks the delegate then; WebView2 asks first
   // anyway and needs none of it.
   OriginSet top_level_origins;
+  // Downloads, permissions, notifications, closing, find bar, printing and context menu; null
+  // leaves them to the engine's own defaults.
+  std::shared_ptr<WebFeatures> web_features;
 };
 
 class Platform {

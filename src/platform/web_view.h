@@ -38,7 +38,9 @@ class WebViewDelegate {
   // cancelled navigations are not failures.
   virtual void handle_load_failure(std::string_view url) = 0;
   // A message a page posted on the native channel. `sender_url` is the address of the document
-  // that sent it, as well as the backend can tell (WebView2 gives it with every message).
+  // that sent it, known in a way the page cannot forge and not the window's address, which
+  // changes while a navigation is provisional and the old document still runs (WebView2 gives
+  // the sender as `Source` with every message; WebKitGTK's web-process extension adds it).
   virtual void handle_script_message(std::string_view sender_url, std::string_view message) = 0;
 };
 

@@ -5,9 +5,11 @@
 
 #include "config/platform_table.h"
 #include "log/append_log.h"
+#include "platform/folders.h"
 #include "startup/probe_hub.h"
 #include "url/url.h"
-#include "window/main_window_spec.h"
+#include "window/main_window_description.h"
+#include "window/shell_web_features.h"
 #include "window/status_display.h"
 
 namespace kelvo {
@@ -56,7 +58,7 @@ void MainWindow::fail_start(const std::string& line) {
 }
 
 Result<void> MainWindow::setup_main_window() {
-  auto spec = main_window_spec(*parts_.config);
+  auto spec = main_window_description(*parts_.config);
   if (!spec.ok()) {
     // Not a setup failure: the configuration itself is broken, and the message says so as is.
     fail_start(spec.error().text());
@@ -67,6 +69,11 @@ Result<void> MainWindow::setup_main_window() {
   spec->init_scripts.insert(spec->init_scripts.begin(), parts_.bridge->script(label_));
   spec->script_message_channel = std::string(kPlatform.native_channel_name);
   spec->top_level_origins = policy_.shown_web_origins();
+  std::shared_ptr<PermissionStore> permissions;
+  if (auto local = local_data_dir(parts_.config->identifier))
+    permissions = std::make_shared<PermissionStore>(*local / kPermissionFileName);
+  spec->web_features = std::make_shared<ShellWebFeatures>(parts_.config->product_name,
+                                                          parts_.config->hub_url, permissions);
 
   auto created = parts_.platform.create_window(std::move(*spec), *this);
   if (!created.ok()) return created.error();

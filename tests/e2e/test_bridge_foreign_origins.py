@@ -8,6 +8,7 @@ import time
 import unittest
 
 from kelvo_e2e.case import HUB_PORT, EndToEndCase
+from kelvo_e2e.hub_page import KEY_CATCHING_HUB_HEAD
 from kelvo_e2e.plain_origin import PlainOrigin
 
 # The six commands a hub page may call, and two that only local pages may call.
@@ -42,19 +43,6 @@ addEventListener('message', async (ereignis) => {
 parent.postMessage({ bereit: location.origin }, '*');
 </script></body></html>"""
 
-# A hub page that learns its invoke key the way any of its scripts could, from the bridge's own
-# request.
-KEY_CATCHING_HUB_HEAD = r"""<!doctype html>
-<html data-seite="start"><head><meta charset="utf-8"><script src="/bericht.js"></script></head>
-<body style="margin:0;height:100vh;background:#5A7044">
-<script>
-const echt = window.fetch;
-let schluessel = null;
-window.fetch = (url, init) => {
-  if (init && init.headers instanceof Headers) schluessel = init.headers.get('Shell-Invoke-Key');
-  return echt(url, init);
-};
-"""
 
 # The hub page hands its key to each foreign frame, one of them sandboxed into an opaque origin.
 HUB_PAGE = KEY_CATCHING_HUB_HEAD + r"""addEventListener('message', (ereignis) => {
@@ -226,6 +214,14 @@ addEventListener('message', (e) => {
   const leer = document.createElement('iframe');
   document.body.appendChild(leer);
   parent.postMessage({ wo: wo + '-leer', gefunden: versuchen(leer.contentWindow, e.data) }, '*');
+  // A frame of its own origin that may run no script: no script of its own ever prepares its
+  // window, so whatever would take the channel away from it might never run.
+  const still = document.createElement('iframe');
+  still.sandbox = 'allow-same-origin';
+  still.srcdoc = '<p>ohne Skript</p>';
+  still.onload = () => parent.postMessage({ wo: wo + '-ohne-skript',
+                                            gefunden: versuchen(still.contentWindow, e.data) }, '*');
+  document.body.appendChild(still);
   const eigen = document.createElement('iframe');
   eigen.srcdoc = '<script>' + %(nested)s + '<\/script>';
   document.body.appendChild(eigen);
@@ -272,8 +268,8 @@ class ForeignFrameNativeChannel(EndToEndCase):
         self.assertEqual({"ok": False}, own["eigen"])
 
         # No route finds a handler, in any document of any frame, before or after navigating.
-        places = ["fremd", "fremd-leer", "fremd-srcdoc", "fremd-2", "fremd-2-leer",
-                  "fremd-2-srcdoc", "sandkasten"]
+        places = ["fremd", "fremd-leer", "fremd-ohne-skript", "fremd-srcdoc", "fremd-2",
+                  "fremd-2-leer", "fremd-2-ohne-skript", "fremd-2-srcdoc", "sandkasten"]
         for place in places:
             tried = self.hub.wait_for_report(20, ereignis="nativ-versuch", wo=place)
             self.assertEqual([], tried["gefunden"], place)
@@ -281,7 +277,7 @@ class ForeignFrameNativeChannel(EndToEndCase):
         # Had any message got through, its answer would come with the hub's rights.
         time.sleep(3)
         self.assertEqual([], self.hub.reports(ereignis="nativ-fremd"))
-        self.assertNotIn("keeps the native channel", self.program.log_text())
+        self.assertNotIn("no native channel", self.program.log_text())
         self.assertTrue(self.program.running())
 
 

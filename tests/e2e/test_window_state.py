@@ -170,6 +170,31 @@ class MaximisedWindowState(StateFileCase):
         self.window.click_at(*self.button(2))
         self.wait_for_geometry(CENTRED)
 
+    def test_maximised_restarts_keep_the_earlier_place(self):
+        # The events the restore causes arrive after it; were they taken for the user's, the
+        # earlier place would drift to the centred default from one start to the next.
+        earlier = (140, 120, 1100, 700)
+        self.write_state(json.dumps({"main": dict(zip(MEMBERS, [
+            1100, 700, 0, 0, 140, 120, True, True, False, False]))}))
+        for start in range(1, 4):
+            self.start_with_title_bar()
+            wait_until(lambda: self.window.geometry()[2] == SCREEN_WIDTH, 10,
+                       what=f"the window maximised, last {self.window.geometry()}")
+            time.sleep(0.5)
+            if start == 3:
+                self.window.click_at(*self.button(2))
+                self.wait_for_geometry(earlier)
+                self.window.click_at(*self.button(2))
+                wait_until(lambda: self.window.geometry()[2] == SCREEN_WIDTH, 5,
+                           what="a maximised window")
+                time.sleep(0.5)
+            self.window.click_at(*self.button(1))
+            wait_until(lambda: not self.program.running(), 10, what="the program to end")
+            record = json.loads(self.read_state())["main"]
+            self.assertEqual((True, earlier), (record["maximized"], (
+                record["prev_x"], record["prev_y"], record["width"], record["height"])),
+                f"after start {start}: {record}")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -32,7 +32,7 @@ class RecordingStandIn : public ::testing::Test {
   void TearDown() override { SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr); }
 
   std::vector<std::string> recorded() {
-    if (!test::wait_for_file(record_, 20s)) return {"<nothing recorded>"};
+    if (!test::wait_for_content(record_, 20s)) return {"<nothing recorded>"};
     return test::read_lines(record_);
   }
 

@@ -26,7 +26,7 @@ TEST(OpenExternally, HttpsAddressReachesTheRegisteredHandlerWithoutWaiting) {
 
   EXPECT_LT(took, 2500ms);
   EXPECT_FALSE(std::filesystem::exists(record));
-  ASSERT_TRUE(test::wait_for_file(record, 30s));
+  ASSERT_TRUE(test::wait_for_content(record, 30s));
   const auto got = test::read_lines(record);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1], url);

@@ -146,7 +146,7 @@ TEST(RuntimeMissingDialog, ShowsTitleTextAndOneOkButtonAndOpensTheLink) {
         PostMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(point->x, point->y));
         PostMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(point->x, point->y));
         seen.link_clicked = true;
-        seen.browser_started = test::wait_for_file(record, 30s);
+        seen.browser_started = test::wait_for_content(record, 30s);
       }
     }
     // The user reads it and presses OK.

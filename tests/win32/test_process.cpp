@@ -75,22 +75,23 @@ std::optional<ProcessRun> run_process(const std::filesystem::path& program,
   return run;
 }
 
-bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::error_code ignored;
-  while (!std::filesystem::exists(path, ignored)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    dispatch_messages();
-    Sleep(20);
-  }
-  return true;
-}
-
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+bool wait_for_content(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Not only its existence: under Wine a freshly renamed file has been seen to read empty for a
+  // moment, so the wait ends at the first read that gives something.
+  while (read_file(path).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    dispatch_messages();
+    Sleep(20);
+  }
+  return true;
 }
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {

@@ -29,8 +29,8 @@ std::optional<ProcessRun> run_process(const std::filesystem::path& program,
                                       const std::filesystem::path& working_directory = {},
                                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// Waits for a file to appear, dispatching window messages meanwhile.
-bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds timeout);
+// Waits for a file to appear with some content, dispatching window messages meanwhile.
+bool wait_for_content(const std::filesystem::path& path, std::chrono::milliseconds timeout);
 
 std::string read_file(const std::filesystem::path& path);
 std::vector<std::string> read_lines(const std::filesystem::path& path);

@@ -30,7 +30,7 @@
 #include <thread>
 
 #include "base/json_string.h"
-#include "main_window_spec.h"
+#include "main_window_description.h"
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/webview2/runtime_missing.h"
 #include "platform/win32/webview2/runtime_missing_dialog.h"
@@ -284,7 +284,7 @@ int run(Host& host) {
   if (auto* failure = std::get_if<StartFailure>(&loaded)) return start_failed(*failure);
   const auto& loader = std::get<Loader>(loaded);
 
-  const auto spec = test::main_window_spec("Kelvo Hub Host");
+  const auto spec = test::main_window_description("Kelvo Hub Host");
   auto window = Win32Window::create(spec, host.loop);
   if (!window) return 4;
   host.window = *window;

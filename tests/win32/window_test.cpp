@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "main_window_spec.h"
+#include "main_window_description.h"
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_window.h"
 #include "platform/win32/win32_window_icon.h"
@@ -80,8 +80,8 @@ TEST(WindowArea, StripsAlongEdgesAndCornersAndClientInside) {
 }
 
 // Window "main" with the program's icon.
-WindowSpec main_window_spec() {
-  auto spec = test::main_window_spec("Kelvo Hub");
+WindowSpec main_window_description() {
+  auto spec = test::main_window_description("Kelvo Hub");
   auto icon = load_window_icon(GetModuleHandleW(nullptr));
   if (icon) spec.icon = *icon;
   return spec;
@@ -102,7 +102,7 @@ class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     loop_ = std::make_shared<Win32EventLoop>();
-    auto created = Win32Window::create(main_window_spec(), loop_);
+    auto created = Win32Window::create(main_window_description(), loop_);
     ASSERT_TRUE(created) << created.error().text();
     window_ = *created;
     handle_ = window_->handle();

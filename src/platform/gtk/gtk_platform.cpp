@@ -18,9 +18,9 @@
 #include "platform/gtk/gtk_single_instance.h"
 #include "platform/gtk/gtk_web_view.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/gtk/top_level_guard_protocol.h"
 #include "platform/gtk/uri_scheme.h"
 #include "platform/gtk/web_extension_folder.h"
+#include "platform/gtk/web_extension_protocol.h"
 #include "platform/platform.h"
 
 namespace kelvo {
@@ -33,18 +33,20 @@ void fail_stopped_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-// The extension's initialization data (top_level_guard::kKeptType).
-GVariant* kept_origins(const OriginSet& shown) {
+// The extension's initialization data (extension_protocol::kInitType).
+GVariant* extension_data(const WindowSpec& spec) {
   GVariantBuilder origins;
   g_variant_builder_init(&origins, G_VARIANT_TYPE("a(ssi)"));
-  for (const Origin& origin : shown.origins) {
+  for (const Origin& origin : spec.top_level_origins.origins) {
     g_variant_builder_add(&origins, "(ssi)", origin.scheme.c_str(), origin.host.c_str(),
                           origin.port ? static_cast<gint32>(*origin.port) : -1);
   }
   GVariantBuilder hosts;
   g_variant_builder_init(&hosts, G_VARIANT_TYPE("as"));
-  for (const std::string& host : shown.hosts) g_variant_builder_add(&hosts, "s", host.c_str());
-  return g_variant_new("(a(ssi)as)", &origins, &hosts);
+  for (const std::string& host : spec.top_level_origins.hosts)
+    g_variant_builder_add(&hosts, "s", host.c_str());
+  return g_variant_new(extension_protocol::kInitType, spec.script_message_channel.c_str(), &origins,
+                       &hosts);
 }
 
 // Opens addresses with the desktop's default handler (GIO), without waiting for it; with no
@@ -84,7 +86,7 @@ class GtkPlatform final : public Platform {
     auto web_view = std::make_unique<GtkWebView>(spec, context_.get(), delegate, desktop_,
                                                  std::move(scheme_names));
     std::shared_ptr<Window> window =
-        GtkShellWindow::create(std::move(spec), std::move(web_view), loop_);
+        GtkShellWindow::create(std::move(spec), std::move(web_view), loop_, desktop_);
     {
       std::lock_guard lock(windows_mutex_);
       open_windows_.push_back(window);
@@ -134,7 +136,7 @@ class GtkPlatform final : public Platform {
     if (!context_) return Error("the web view's context could not be created");
 
     for (const auto& scheme : schemes_) register_uri_scheme(context_.get(), scheme, loop_);
-    add_top_level_guard(spec);
+    add_web_extension(spec);
 
     if (!settings_.trusted_certificate_pem.empty()) {
       GError* failure = nullptr;
@@ -151,23 +153,23 @@ class GtkPlatform final : public Platform {
     return success();
   }
 
-  // Without the extension (it could not be written), foreign addresses are still refused and
-  // handed over, only at the response instead of before the request; frames, though, keep the
-  // native channel. It is installed for every window: the frame guard does not depend on the
-  // origins kept, and with none given the extension stops no request.
-  void add_top_level_guard(const WindowSpec& spec) {
-    namespace guard = top_level_guard;
-    webkit_web_context_register_uri_scheme(context_.get(), guard::kStopScheme, fail_stopped_request,
-                                           nullptr, nullptr);
+  // Without the extension (it could not be written), there is no native channel: pages reach the
+  // program over the bridge endpoint only. Foreign addresses are still refused and handed over,
+  // only at the response instead of before the request. It is installed for every window: the
+  // channel does not depend on the origins kept, and with none given the extension stops no
+  // request.
+  void add_web_extension(const WindowSpec& spec) {
+    namespace protocol = extension_protocol;
+    webkit_web_context_register_uri_scheme(context_.get(), protocol::kStopScheme,
+                                           fail_stopped_request, nullptr, nullptr);
     auto folder = install_web_extension(settings_.profile_folder);
     if (!folder.ok()) {
-      g_warning("no web extension (%s): frames keep the native channel",
-                folder.error().text().c_str());
+      g_warning("no web extension (%s): no native channel", folder.error().text().c_str());
       return;
     }
     webkit_web_context_set_web_extensions_directory(context_.get(), folder->c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(
-        context_.get(), kept_origins(spec.top_level_origins));
+    webkit_web_context_set_web_extensions_initialization_user_data(context_.get(),
+                                                                   extension_data(spec));
   }
 
   PlatformSettings settings_;

@@ -1,7 +1,7 @@
 #include "platform/gtk/gtk_web_view.h"
 
-#include "platform/gtk/top_level_guard_protocol.h"
 #include "platform/gtk/uri_scheme.h"
+#include "platform/gtk/web_extension_protocol.h"
 
 namespace kelvo {
 
@@ -47,12 +47,9 @@ GtkWebView::GtkWebView(const WindowSpec& spec, WebKitWebContext* context, WebVie
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_.get(), user_script.get());
   }
-  if (!spec.script_message_channel.empty()) {
-    webkit_user_content_manager_register_script_message_handler(
-        content_.get(), spec.script_message_channel.c_str());
-    std::string signal = "script-message-received::" + spec.script_message_channel;
-    g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
-  }
+  // The native channel is the web-process extension's (see web_extension/native_channel.h): no
+  // WebKit message handler is registered, so no document, frame or not, has one.
+  has_native_channel_ = !spec.script_message_channel.empty();
 
   auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_user_agent(settings.get(), spec.user_agent.c_str());
@@ -160,7 +157,7 @@ gboolean GtkWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
   bool cancelled = error && error->domain == WEBKIT_NETWORK_ERROR &&
                    error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
   // The web-process extension sent a foreign address here instead and has told us about it.
-  bool stopped = uri && g_str_has_prefix(uri, top_level_guard::kStopUri);
+  bool stopped = uri && g_str_has_prefix(uri, extension_protocol::kStopUri);
   if (refused || cancelled || stopped) return TRUE;
   // A navigation waiting for its response decision can fail before it gets one (an unknown
   // host, a site that is down). If it is not to be shown, the window was never going to show
@@ -174,32 +171,32 @@ GtkWidget* GtkWebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpoint
   return nullptr;  // no new windows, and nothing handed to the desktop
 }
 
-// A main-frame request the web-process extension stopped before it was sent, because the
-// window does not show its address: it goes where the delegate's decision sends it, as it would
-// have at the response. The extension judges with the core's own origins, so the decision is
-// never to show it.
+// Messages of the web-process extension: a main-frame request it stopped before it was sent,
+// because the window does not show its address, goes where the delegate's decision sends it, as
+// it would have at the response (the extension judges with the core's own origins, so the
+// decision is never to show it); a native-channel message goes to the delegate with the address
+// of the document that posted it, which the extension knows and the page cannot set.
 gboolean GtkWebView::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), top_level_guard::kStoppedMessage) != 0)
-    return FALSE;
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+  namespace protocol = extension_protocol;
   auto* self = static_cast<GtkWebView*>(data);
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(name, protocol::kScriptMessage) == 0) {
+    if (!self->has_native_channel_ || !parameters ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kScriptMessageType)))
+      return TRUE;
+    const gchar* sender = nullptr;
+    const gchar* text = nullptr;
+    g_variant_get(parameters, "(&s&s)", &sender, &text);  // borrowed from the message
+    self->delegate_.handle_script_message(sender, text);
+    return TRUE;
+  }
+  if (g_strcmp0(name, protocol::kStoppedMessage) != 0) return FALSE;
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
   const std::string uri = g_variant_get_string(parameters, nullptr);
   if (self->delegate_.allow_navigation(uri) == NavigationDecision::hand_to_system)
     self->desktop_.open_externally(uri);
   return TRUE;
-}
-
-// WebKitGTK 4.1 hands the message over wrapped in a JavaScript result, not as the bare value.
-// The sender is taken to be the top document: the web-process extension keeps frames off the
-// channel.
-void GtkWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                   gpointer data) {
-  auto* self = static_cast<GtkWebView*>(data);
-  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-  if (!value || !jsc_value_is_string(value)) return;
-  GOwned<char> text(jsc_value_to_string(value));
-  self->delegate_.handle_script_message(current_uri(self->view_.get()), text ? text.get() : "");
 }
 
 void GtkWebView::on_zoom_changed(GObject*, GParamSpec*, gpointer data) {

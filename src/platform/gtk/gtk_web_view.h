@@ -42,7 +42,6 @@ class GtkWebView {
                                  gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static void on_zoom_changed(GObject*, GParamSpec*, gpointer self);
 
   WebViewDelegate& delegate_;
@@ -50,6 +49,7 @@ class GtkWebView {
   std::vector<std::string> custom_schemes_;
   GObjectRef<WebKitUserContentManager> content_;
   GObjectRef<WebKitWebView> view_;
+  bool has_native_channel_ = false;
   bool load_failed_ = false;  // the current main-frame load failed or was refused
 };
 

@@ -46,19 +46,21 @@ std::string css_colour(const Rgba& c) {
 
 std::shared_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec spec,
                                                        std::unique_ptr<GtkWebView> web_view,
-                                                       std::shared_ptr<EventLoop> loop) {
+                                                       std::shared_ptr<EventLoop> loop,
+                                                       Desktop& desktop) {
   std::shared_ptr<GtkShellWindow> window(
-      new GtkShellWindow(std::move(spec), std::move(web_view), std::move(loop)));
+      new GtkShellWindow(std::move(spec), std::move(web_view), std::move(loop), desktop));
   window->build();
   window->start();
   return window;
 }
 
 GtkShellWindow::GtkShellWindow(WindowSpec spec, std::unique_ptr<GtkWebView> web_view,
-                               std::shared_ptr<EventLoop> loop)
+                               std::shared_ptr<EventLoop> loop, Desktop& desktop)
     : label_(spec.label),
       spec_(std::move(spec)),
       loop_(std::move(loop)),
+      desktop_(desktop),
       web_view_(std::move(web_view)) {}
 
 GtkShellWindow::~GtkShellWindow() {
@@ -98,11 +100,10 @@ void GtkShellWindow::build() {
   } else if (spec_.center) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
-  if (spec_.icon) {
-    if (auto pixbuf = icon_pixbuf(*spec_.icon)) {
-      gtk_window_set_icon(window, pixbuf.get());
-      gtk_window_set_default_icon(pixbuf.get());
-    }
+  GObjectRef<GdkPixbuf> icon = spec_.icon ? icon_pixbuf(*spec_.icon) : GObjectRef<GdkPixbuf>();
+  if (icon) {
+    gtk_window_set_icon(window, icon.get());
+    gtk_window_set_default_icon(icon.get());
   }
 
   // The window's own colour shows before the web view's first paint.
@@ -117,6 +118,11 @@ void GtkShellWindow::build() {
   gtk_container_add(GTK_CONTAINER(overlay), web_view_->widget());
   edges_ = std::make_unique<ResizeEdges>(window, GTK_OVERLAY(overlay));
   gtk_container_add(GTK_CONTAINER(window_.get()), overlay);
+  if (spec_.web_features) {
+    web_features_ = std::make_unique<GtkWebFeatures>(WEBKIT_WEB_VIEW(web_view_->widget()), window,
+                                                     GTK_OVERLAY(overlay), spec_.web_features,
+                                                     desktop_, std::move(icon));
+  }
 
   g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
@@ -178,7 +184,12 @@ void GtkShellWindow::unminimize() {
 }
 
 void GtkShellWindow::maximize() {
-  on_main([](GtkShellWindow& w) { gtk_window_maximize(w.gtk_window()); });
+  on_main([](GtkShellWindow& w) {
+    // GTK sends a requested size at its next layout, the maximise request at once: the window
+    // manager would keep the size from before as the one to come back to.
+    gtk_container_check_resize(GTK_CONTAINER(w.gtk_window()));
+    gtk_window_maximize(w.gtk_window());
+  });
 }
 
 void GtkShellWindow::unmaximize() {
@@ -373,8 +384,11 @@ void GtkShellWindow::update_resize_edges() {
   edges_->set_active(spec_.resizable && !filled);
 }
 
-gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkShellWindow*>(self)->emit({WindowEventKind::close_requested, {}, {}});
+// The page is asked first; the window closes once it agrees (or does not answer in time).
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (self->web_features_ && !self->web_features_->may_close()) return TRUE;
+  self->emit({WindowEventKind::close_requested, {}, {}});
   return FALSE;
 }
 
@@ -382,6 +396,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   g_signal_handlers_disconnect_by_data(self->web_view_->widget(), self);
   self->edges_.reset();
+  self->web_features_.reset();
   self->web_view_.reset();
   self->window_.reset();
   self->emit({WindowEventKind::destroyed, {}, {}});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gtk/g_object_ref.h"
+#include "platform/gtk/gtk_web_features.h"
 #include "platform/gtk/gtk_web_view.h"
 #include "platform/gtk/resize_edges.h"
 #include "platform/platform.h"
@@ -21,7 +22,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // Main thread. Builds the window and its web view, shows it and starts loading spec.url.
   static std::shared_ptr<GtkShellWindow> create(WindowSpec spec,
                                                 std::unique_ptr<GtkWebView> web_view,
-                                                std::shared_ptr<EventLoop> loop);
+                                                std::shared_ptr<EventLoop> loop, Desktop& desktop);
   ~GtkShellWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -60,7 +61,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 
  private:
   GtkShellWindow(WindowSpec spec, std::unique_ptr<GtkWebView> web_view,
-                 std::shared_ptr<EventLoop> loop);
+                 std::shared_ptr<EventLoop> loop, Desktop& desktop);
   void build();
   void start();
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
@@ -83,7 +84,10 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   WindowSpec spec_;
   std::shared_ptr<EventLoop> loop_;
   GObjectRef<GtkWidget> window_;  // empty once destroyed
+  Desktop& desktop_;
   std::unique_ptr<GtkWebView> web_view_;
+  // After the view, so that it lets go of the view's signals before the view goes.
+  std::unique_ptr<GtkWebFeatures> web_features_;
   std::unique_ptr<ResizeEdges> edges_;
   std::vector<WindowListener> listeners_;
   PhysicalSize last_size_;

@@ -87,6 +87,10 @@ Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
   return success();
 }
 
+Result<void> NewFile::set_permissions(std::filesystem::perms) {
+  return success();
+}
+
 Result<void> NewFile::sync_and_close() {
   if (handle_ != -1 && !FlushFileBuffers(as_handle(handle_))) {
     const DWORD code = GetLastError();

@@ -1,5 +1,5 @@
 """A private desktop: Xvfb, openbox, a session bus, fresh home and XDG folders, and default
-handlers for http, https and mailto that only record what they were asked to open."""
+handlers for http, https, mailto and PDF files that only record what they were asked to open."""
 
 import os
 import stat
@@ -11,6 +11,7 @@ from .processes import Child, wait_until
 SCREEN_WIDTH = 1920
 SCREEN_HEIGHT = 1080
 RECORDED_SCHEMES = ("http", "https", "mailto")
+RECORDED_TYPES = ("application/pdf",)  # files the desktop's viewer would open
 
 
 class Desktop:
@@ -106,7 +107,8 @@ class Desktop:
 
         applications = os.path.join(self.xdg["XDG_DATA_HOME"], "applications")
         os.makedirs(applications)
-        mime_types = "".join(f"x-scheme-handler/{s};" for s in RECORDED_SCHEMES)
+        mime_types = "".join([f"x-scheme-handler/{s};" for s in RECORDED_SCHEMES]
+                             + [f"{t};" for t in RECORDED_TYPES])
         with open(os.path.join(applications, "kelvo-recorder.desktop"), "w") as f:
             f.write(textwrap.dedent(f"""\
                 [Desktop Entry]
@@ -120,6 +122,8 @@ class Desktop:
             f.write("[Default Applications]\n")
             for scheme in RECORDED_SCHEMES:
                 f.write(f"x-scheme-handler/{scheme}=kelvo-recorder.desktop\n")
+            for media_type in RECORDED_TYPES:
+                f.write(f"{media_type}=kelvo-recorder.desktop\n")
 
     def opened_uris(self):
         try:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -89,8 +90,9 @@ TEST_F(DispatchTest, WrongInvokeKeyIsNeverAnsweredAndWritesTheLine) {
   watch.reset();
   EXPECT_EQ(answers, 0);
   EXPECT_TRUE(window->calls().empty());
+  // The process's key is not given away; its length is.
   EXPECT_EQ(errors.str(),
-            "__SHELL_INVOKE_KEY__ expected rightkey0123456789ab but received wrong\n");
+            "__SHELL_INVOKE_KEY__ expected ******************** but received wrong\n");
   // Held until the page goes away, then dropped without an answer.
   EXPECT_FALSE(destroyed);
   dispatcher.release_held("other");
@@ -98,6 +100,54 @@ TEST_F(DispatchTest, WrongInvokeKeyIsNeverAnsweredAndWritesTheLine) {
   dispatcher.release_held("main");
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(answers, 0);
+}
+
+// A page can make wrong-key calls without end: what is held and what is written stays bounded.
+TEST_F(DispatchTest, EndlessWrongKeyCallsHoldAndWriteBoundedAmounts) {
+  auto now = std::chrono::steady_clock::time_point{};
+  std::ostringstream lines;
+  Dispatcher rationed{kKey, std::make_shared<const PermissionTable>(*PermissionTable::build(kHub)),
+                      [this](const std::string&) -> std::shared_ptr<Window> { return window; },
+                      lines, [&now] { return now; }};
+  auto alive = std::make_shared<int>(0);
+  struct Watch {
+    std::shared_ptr<int> count;
+    explicit Watch(std::shared_ptr<int> c) : count(std::move(c)) { ++*count; }
+    ~Watch() { --*count; }
+  };
+  int answers = 0;
+  InvokeCall c = call("plugin:window|minimize");
+  c.invoke_key = std::string(5000, 'x') + "\n__SHELL_INVOKE_KEY__ forged";
+  for (int i = 0; i < 20000; ++i) {
+    auto watch = std::make_shared<Watch>(alive);
+    rationed.dispatch(c, [&answers, watch](InvokeAnswer) { ++answers; });
+  }
+  EXPECT_EQ(Dispatcher::kHeldLimit, static_cast<std::size_t>(*alive));
+  // The other web view's calls are held apart.
+  c.webview_label = "other";
+  rationed.dispatch(
+      c, [&answers, watch = std::make_shared<Watch>(alive)](InvokeAnswer) { ++answers; });
+  EXPECT_EQ(Dispatcher::kHeldLimit + 1, static_cast<std::size_t>(*alive));
+
+  const std::string shown = std::string(64, 'x') + "...";
+  const std::string line =
+      "__SHELL_INVOKE_KEY__ expected ******************** but received " + shown + "\n";
+  std::string expected;
+  for (int i = 0; i < WrongKeyLog::kBurst; ++i) expected += line;
+  EXPECT_EQ(expected, lines.str());
+
+  // Later, one more line, after the count of those left out.
+  now += std::chrono::seconds(3);
+  rationed.dispatch(c, [](InvokeAnswer) {});
+  EXPECT_EQ(
+      expected + "__SHELL_INVOKE_KEY__ 19991 more calls with a wrong key were not logged\n" + line,
+      lines.str());
+  EXPECT_EQ(std::string::npos, lines.str().find(kKey));
+
+  rationed.release_held("main");
+  rationed.release_held("other");
+  EXPECT_EQ(0, *alive);
+  EXPECT_EQ(0, answers);
 }
 
 TEST_F(DispatchTest, RefusalsAndRoutingTexts) {

@@ -84,6 +84,60 @@ TEST_F(StoreTest, PositionOnNoMonitorRestoresSizeAndStatesOnly) {
               ElementsAre("size 1280x800", "maximize", "fullscreen off", "show", "focus"));
 }
 
+// A window system that answers later: the window first reports where it was made (the centred
+// default), then what the restore asked for; none of it is the user's doing.
+TEST_F(StoreTest, LateEventsOfTheRestoreLeaveTheRecordAcrossRestarts) {
+  const WindowStateEntry maximised{1100, 700, 0, 0, 140, 120, true, true, true, false};
+  const WindowStateEntry placed{1280, 800, 160, 90, 150, 80, false, true, true, false};
+  for (const WindowStateEntry& stored : {maximised, placed}) {
+    write_file({{"main", stored}});
+    for (int start = 1; start <= 3; ++start) {
+      window_ = std::make_shared<test::FakeWindow>("main");
+      window_->deliver_late = true;
+      window_->later([this] {
+        window_->move_to({210, 65});
+        window_->resize_to({1500, 950});
+      });
+      window_open_ = true;
+      auto store = make_store();
+      store->window_created(window_);
+      window_->deliver();
+      EXPECT_EQ(stored, store->record("main")) << "start " << start;
+      window_->emit({WindowEventKind::close_requested, {}, {}});
+      window_open_ = false;
+      store->save_at_exit();
+      EXPECT_EQ(stored, file()["main"]) << "start " << start;
+    }
+  }
+}
+
+TEST_F(StoreTest, AfterTheRestoreHasArrivedTheUsersMovesCount) {
+  write_file({{"main", {1280, 800, 160, 90, 150, 80, false, true, true, false}}});
+  auto now = std::chrono::steady_clock::time_point{};
+  auto store = WindowStateStore::create(
+      [this]() -> Result<std::filesystem::path> { return folder_; }, kProgramPersistFlags,
+      [this](const std::string&) -> std::shared_ptr<Window> { return window_; },
+      [&now] { return now; });
+  store->load();
+  window_->deliver_late = true;
+  store->window_created(window_);
+  window_->deliver();
+  window_->move_to({300, 200});
+  window_->resize_to({900, 600});
+  EXPECT_EQ((WindowStateEntry{900, 600, 300, 200, 160, 90, false, true, true, false}),
+            store->record("main"));
+
+  // A restore whose events never come (a window manager that ignores the request) holds the
+  // record only for a while.
+  ASSERT_TRUE(store->restore("main", kProgramPersistFlags).ok());
+  window_->move_to({10, 20});
+  EXPECT_EQ(300, store->record("main")->x);
+  now += WindowStateStore::kRestoreSettleLimit + std::chrono::milliseconds(1);
+  window_->move_to({30, 40});
+  EXPECT_EQ((PhysicalPosition{30, 40}),
+            (PhysicalPosition{store->record("main")->x, store->record("main")->y}));
+}
+
 TEST(MonitorTest, AnyCornerOnAnyMonitorCounts) {
   const std::vector<MonitorInfo> monitors{{"left", {0, 0}, {1920, 1080}, {}, {}, 1.0},
                                           {"right", {1920, -200}, {2560, 1440}, {}, {}, 2.0}};

@@ -1,7 +1,10 @@
 #pragma once
 // The unit tests' window: it records every operation asked of it, keeps a live geometry that
 // the operations change, and reports its own changes as events, the way a window shell does.
+// With `deliver_late`, what the operations change (state and events) waits for deliver(), as a
+// window system that answers requests later.
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,9 +30,11 @@ class FakeWindow : public Window {
   }
   void maximize() override {
     record("maximize");
-    maximized = true;
-    move_to({0, 0});
-    resize_to({1920, 1080});
+    later([this] {
+      maximized = true;
+      move_to({0, 0});
+      resize_to({1920, 1080});
+    });
   }
   void unmaximize() override {
     record("unmaximize");
@@ -60,11 +65,11 @@ class FakeWindow : public Window {
   }
   void set_inner_size(PhysicalSize s) override {
     record("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
-    resize_to(s);
+    later([this, s] { resize_to(s); });
   }
   void set_outer_position(PhysicalPosition p) override {
     record("move " + std::to_string(p.x) + "," + std::to_string(p.y));
-    move_to(p);
+    later([this, p] { move_to(p); });
   }
   void start_dragging() override { record("start_dragging"); }
   bool is_maximized() const override { return maximized; }
@@ -97,6 +102,19 @@ class FakeWindow : public Window {
     for (auto& listener : current) listener(event);
   }
 
+  // Runs the change now, or, with deliver_late, when deliver() is called.
+  void later(std::function<void()> change) {
+    if (deliver_late)
+      waiting_.push_back(std::move(change));
+    else
+      change();
+  }
+  void deliver() {
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& change : waiting) change();
+  }
+
   // The operations asked of the window so far, in order; any thread.
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
@@ -113,6 +131,7 @@ class FakeWindow : public Window {
   bool decorated = false, closed = false;
   std::vector<MonitorInfo> monitors{MonitorInfo{"one", {0, 0}, {1920, 1080}, {}, {}, 1.0}};
   std::vector<WindowListener> listeners;
+  bool deliver_late = false;
 
  private:
   void record(std::string call) {
@@ -123,6 +142,7 @@ class FakeWindow : public Window {
   std::string label_;
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<std::function<void()>> waiting_;
 };
 
 }  // namespace kelvo::test

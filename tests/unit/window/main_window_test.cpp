@@ -12,7 +12,7 @@
 
 #include "fake_platform.h"
 #include "persist/window_state_file.h"
-#include "window/main_window_spec.h"
+#include "window/main_window_description.h"
 
 namespace kelvo {
 namespace {

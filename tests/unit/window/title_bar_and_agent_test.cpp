@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/semver.h"
-#include "window/main_window_spec.h"
+#include "window/main_window_description.h"
 
 namespace kelvo {
 namespace {

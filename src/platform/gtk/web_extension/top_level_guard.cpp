@@ -1,7 +1,7 @@
 // Runs in every web process. WebKit's navigation decision in the program cannot tell the main
 // frame from a frame, so foreign addresses used to be judged at the response: after the request
 // had reached the foreign server. Here the request itself says what it loads.
-// It also keeps frames off the native channel (see frame_guard.h).
+// It also carries the native channel (see native_channel.h).
 //
 // What the main frame may load comes from the program: the origins and hosts its navigation
 // policy shows, worked out there once. Requests are read with the program's own URL parser and
@@ -12,14 +12,14 @@
 #include <cstring>
 
 #include "platform/gtk/g_object_ref.h"
-#include "platform/gtk/top_level_guard_protocol.h"
-#include "platform/gtk/web_extension/frame_guard.h"
+#include "platform/gtk/web_extension/native_channel.h"
+#include "platform/gtk/web_extension_protocol.h"
 #include "url/origin_set.h"
 #include "url/url.h"
 
 namespace {
 
-namespace protocol = kelvo::top_level_guard;
+namespace protocol = kelvo::extension_protocol;
 
 kelvo::OriginSet& kept() {
   static kelvo::OriginSet shown;
@@ -70,17 +70,19 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* user_data) {
-  kelvo::guard_frames_from_native_channel();
-
-  // Without the window's origins there is nothing to keep, and stopping everything would be
-  // wrong: stay out of the way.
+  // Without the program's data there is no channel to carry and nothing to keep, and stopping
+  // everything would be wrong: stay out of the way.
   auto* data = const_cast<GVariant*>(user_data);
-  if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::kKeptType))) return;
+  if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::kInitType))) return;
+  gchar* channel = nullptr;
   GVariantIter* origins_iter = nullptr;
   GVariantIter* hosts_iter = nullptr;
-  g_variant_get(data, protocol::kKeptType, &origins_iter, &hosts_iter);
+  g_variant_get(data, protocol::kInitType, &channel, &origins_iter, &hosts_iter);
+  kelvo::GOwned<char> channel_name(channel);
   kelvo::GOwned<GVariantIter> origins(origins_iter);
   kelvo::GOwned<GVariantIter> hosts(hosts_iter);
+  if (channel_name && *channel_name.get()) kelvo::open_native_channel(channel_name.get());
+
   const gchar* scheme = nullptr;
   const gchar* host = nullptr;
   gint32 port = -1;

@@ -1,4 +1,4 @@
-#include "window/main_window_spec.h"
+#include "window/main_window_description.h"
 
 #include "config/platform_table.h"
 #include "url/url.h"
@@ -44,7 +44,7 @@ std::string local_page_url(std::string_view page) {
   return resolved.ok() ? resolved->href() : base;
 }
 
-Result<WindowSpec> main_window_spec(const ShellConfig& config) {
+Result<WindowSpec> main_window_description(const ShellConfig& config) {
   if (config.windows.empty())
     return Error("Fenster main in der eingebauten Konfiguration (ShellConfig) nicht gefunden");
   const WindowConfig& entry = config.windows.front();

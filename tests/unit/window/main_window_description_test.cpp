@@ -1,4 +1,4 @@
-#include "window/main_window_spec.h"
+#include "window/main_window_description.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +24,17 @@ ShellConfig config_with_entry() {
   return config;
 }
 
-TEST(MainWindowSpec, MissingEntryFailsWithTheWindowMessage) {
+TEST(MainWindowDescription, MissingEntryFailsWithTheWindowMessage) {
   ShellConfig config;
-  auto spec = main_window_spec(config);
+  auto spec = main_window_description(config);
   ASSERT_FALSE(spec.ok());
   EXPECT_TRUE(spec.error().text().starts_with("Fenster main in ")) << spec.error().text();
 }
 
-TEST(MainWindowSpec, EntryPlusWhatTheShellSetsInCode) {
+TEST(MainWindowDescription, EntryPlusWhatTheShellSetsInCode) {
   ShellConfig config = config_with_entry();
   config.devtools_allowed = true;
-  auto spec = main_window_spec(config);
+  auto spec = main_window_description(config);
   ASSERT_TRUE(spec.ok());
   EXPECT_EQ(spec->label, "main");
   EXPECT_EQ(spec->title, "Kelvo Hub");
@@ -59,8 +59,8 @@ TEST(MainWindowSpec, EntryPlusWhatTheShellSetsInCode) {
   EXPECT_EQ(spec->icon->rgba.size(), 8u);
 }
 
-TEST(MainWindowSpec, DevtoolsOnlyWhenTheBuildAllowsThem) {
-  auto spec = main_window_spec(config_with_entry());
+TEST(MainWindowDescription, DevtoolsOnlyWhenTheBuildAllowsThem) {
+  auto spec = main_window_description(config_with_entry());
   ASSERT_TRUE(spec.ok());
   EXPECT_FALSE(spec->devtools);
 }

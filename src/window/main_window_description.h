@@ -27,6 +27,6 @@ std::string local_page_url(std::string_view page);
 
 // Fails with "Fenster main in …" when the configuration holds no window entry. The bridge's
 // script, the native channel and the top-level origins are the owner's to add.
-Result<WindowSpec> main_window_spec(const ShellConfig& config);
+Result<WindowSpec> main_window_description(const ShellConfig& config);
 
 }  // namespace kelvo

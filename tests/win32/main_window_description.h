@@ -7,7 +7,7 @@
 
 namespace kelvo::test {
 
-inline WindowSpec main_window_spec(std::string title) {
+inline WindowSpec main_window_description(std::string title) {
   WindowSpec spec;
   spec.label = "main";
   spec.title = std::move(title);

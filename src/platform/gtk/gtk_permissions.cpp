@@ -1,0 +1,132 @@
+#include "platform/gtk/gtk_permissions.h"
+
+#include <string>
+
+#include "platform/gtk/gtk_notice_bar.h"
+#include "platform/gtk/gtk_question_dialog.h"
+
+namespace kelvo {
+
+template <>
+struct GFree<WebKitSecurityOrigin> {
+  void operator()(WebKitSecurityOrigin* origin) const { webkit_security_origin_unref(origin); }
+};
+
+namespace {
+
+PermissionKind kind_of(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::notifications;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::clipboard_read;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::geolocation;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return PermissionKind::other;
+    bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (audio && video) return PermissionKind::camera_and_microphone;
+    if (video) return PermissionKind::camera;
+    if (audio) return PermissionKind::microphone;
+  }
+  return PermissionKind::other;
+}
+
+void carry_out(WebKitPermissionRequest* request, bool allowed) {
+  if (allowed) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+}
+
+}  // namespace
+
+GtkPermissions::GtkPermissions(WebKitWebView* view, GtkWindow* window, GtkOverlay* overlay,
+                               WebFeatures& features,
+                               std::shared_ptr<DesktopNotifications> notifications)
+    : view_(view),
+      window_(window),
+      overlay_(overlay),
+      features_(features),
+      notifications_(std::move(notifications)),
+      context_(GObjectRef<WebKitWebContext>::share(webkit_web_view_get_context(view))) {
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
+  g_signal_connect(context_.get(), "initialize-notification-permissions",
+                   G_CALLBACK(on_initialize_notification_permissions), this);
+}
+
+GtkPermissions::~GtkPermissions() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(context_.get(), this);
+}
+
+void GtkPermissions::on_initialize_notification_permissions(WebKitWebContext* context,
+                                                            gpointer data) {
+  auto* self = static_cast<GtkPermissions*>(data);
+  std::vector<GOwned<WebKitSecurityOrigin>> origins;
+  GList* allowed = nullptr;
+  for (const std::string& origin : self->features_.notification_origins()) {
+    origins.emplace_back(webkit_security_origin_new_for_uri(origin.c_str()));
+    allowed = g_list_append(allowed, origins.back().get());
+  }
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free(allowed);
+}
+
+gboolean GtkPermissions::on_permission_request(WebKitWebView* view,
+                                               WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<GtkPermissions*>(data);
+  const PermissionKind kind = kind_of(request);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string page = uri ? uri : "";
+  switch (self->features_.permission(kind, page)) {
+    case PermissionAnswer::allow:
+      carry_out(request, true);
+      return TRUE;
+    case PermissionAnswer::deny:
+      carry_out(request, false);
+      return TRUE;
+    case PermissionAnswer::ask:
+      break;
+  }
+  auto held = GObjectRef<WebKitPermissionRequest>::share(request);
+  WebFeatures* features = &self->features_;
+  std::weak_ptr<bool> alive = self->alive_;
+  ask_question(self->window_, features->permission_question(kind, page),
+               [held, features, alive, kind, page](bool allowed) {
+                 if (alive.expired()) return;
+                 features->remember_permission(kind, page, allowed);
+                 carry_out(held.get(), allowed);
+               });
+  return TRUE;
+}
+
+gboolean GtkPermissions::on_show_notification(WebKitWebView*, WebKitNotification* notification,
+                                              gpointer data) {
+  auto* self = static_cast<GtkPermissions*>(data);
+  auto held = GObjectRef<WebKitNotification>::share(notification);
+  const char* title = webkit_notification_get_title(notification);
+  const char* body = webkit_notification_get_body(notification);
+  std::string title_text = title ? title : "";
+  std::string body_text = body ? body : "";
+  GtkWindow* window = self->window_;
+  GtkOverlay* overlay = self->overlay_;
+  std::weak_ptr<bool> alive = self->alive_;
+  // A click on the notification brings the window forward and tells the page.
+  auto clicked = [held, window, alive](const std::string&) {
+    if (alive.expired()) return;
+    gtk_window_present(window);
+    webkit_notification_clicked(held.get());
+  };
+  std::string close_label = self->features_.labels().close_notice;
+  auto shown = self->features_.notice_time();
+  self->notifications_->show(
+      title_text, body_text, {{"default", self->features_.application_name()}}, clicked,
+      [overlay, title_text, body_text, close_label, shown, alive] {
+        if (!alive.expired())
+          show_notice_bar(overlay, title_text, body_text, {}, close_label, shown, {});
+      });
+  return TRUE;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,45 @@
+#include "platform/gtk/gtk_printing.h"
+
+#include "platform/gtk/g_object_ref.h"
+#include "platform/gtk/gtk_downloads.h"
+
+namespace kelvo {
+
+std::filesystem::path print_output_folder() {
+  if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+      documents && g_strcmp0(documents, g_get_home_dir()) != 0)
+    return documents;
+  return download_folder();
+}
+
+GtkPrinting::GtkPrinting(WebKitWebView* view, GtkWindow* window) : view_(view), window_(window) {
+  g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
+}
+
+GtkPrinting::~GtkPrinting() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void GtkPrinting::print() {
+  auto operation = GObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(view_));
+  run(operation.get());
+}
+
+// The page's window.print().
+gboolean GtkPrinting::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+  static_cast<GtkPrinting*>(data)->run(operation);
+  return TRUE;
+}
+
+void GtkPrinting::run(WebKitPrintOperation* operation) {
+  auto settings = GObjectRef<GtkPrintSettings>::adopt(gtk_print_settings_new());
+  std::filesystem::path folder = print_output_folder();
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  GOwned<char> folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+  if (folder_uri) gtk_print_settings_set(settings.get(), "output-dir", folder_uri.get());
+  webkit_print_operation_set_print_settings(operation, settings.get());
+  webkit_print_operation_run_dialog(operation, window_);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,33 @@
+#pragma once
+// Printing the page (Ctrl+P, or the page's window.print()) through GTK's print dialog, whose
+// "Print to File" starts in the user's documents folder rather than the program's working folder.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+
+namespace kelvo {
+
+// The folder a printed file goes to: XDG's documents folder, else the download folder.
+std::filesystem::path print_output_folder();
+
+class GtkPrinting {
+ public:
+  GtkPrinting(WebKitWebView* view, GtkWindow* window);
+  ~GtkPrinting();
+  GtkPrinting(const GtkPrinting&) = delete;
+  GtkPrinting& operator=(const GtkPrinting&) = delete;
+
+  // Main thread: opens the print dialog for the page.
+  void print();
+
+ private:
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
+  void run(WebKitPrintOperation* operation);
+
+  WebKitWebView* view_;
+  GtkWindow* window_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,18 @@
+#include "platform/gtk/gtk_web_features.h"
+
+namespace kelvo {
+
+GtkWebFeatures::GtkWebFeatures(WebKitWebView* view, GtkWindow* window, GtkOverlay* overlay,
+                               std::shared_ptr<WebFeatures> features, Desktop& desktop,
+                               GObjectRef<GdkPixbuf> icon)
+    : features_(std::move(features)),
+      notifications_(DesktopNotifications::create(features_->application_name(), std::move(icon))),
+      downloads_(view, window, overlay, *features_, desktop, notifications_),
+      permissions_(view, window, overlay, *features_, notifications_),
+      find_bar_(view, overlay, features_->labels()),
+      printing_(view, window),
+      keys_(view, find_bar_, printing_),
+      context_menu_(view, downloads_, features_->labels()),
+      close_guard_(view, window, *features_) {}
+
+}  // namespace kelvo

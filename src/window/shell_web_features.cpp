@@ -1,0 +1,136 @@
+#include "window/shell_web_features.h"
+
+#include <cctype>
+#include <iterator>
+
+#include "url/url.h"
+#include "window/download_file.h"
+
+namespace kelvo {
+namespace {
+
+// The origin of a page address, serialised; empty when it has none worth naming.
+std::string origin_of(std::string_view page_url) {
+  auto url = Url::parse(page_url);
+  if (!url.ok()) return {};
+  Origin origin = url->origin();
+  return origin.opaque ? std::string() : origin.serialize();
+}
+
+// Each kind's name in the permission file and what the question says the page wants.
+struct KindText {
+  PermissionKind kind;
+  std::string_view stored_name;
+  std::string_view wish;
+};
+constexpr KindText kKindTexts[] = {
+    {PermissionKind::notifications, "notifications", "Ihnen Benachrichtigungen senden"},
+    {PermissionKind::clipboard_read, "clipboard-read", "die Zwischenablage lesen"},
+    {PermissionKind::geolocation, "geolocation", "Ihren Standort verwenden"},
+    {PermissionKind::camera, "camera", "Ihre Kamera verwenden"},
+    {PermissionKind::microphone, "microphone", "Ihr Mikrofon verwenden"},
+    {PermissionKind::camera_and_microphone, "camera-microphone",
+     "Ihre Kamera und Ihr Mikrofon verwenden"},
+    {PermissionKind::other, "", "eine Berechtigung erhalten"},
+};
+
+const KindText& texts_of(PermissionKind kind) {
+  for (const KindText& texts : kKindTexts)
+    if (texts.kind == kind) return texts;
+  return kKindTexts[std::size(kKindTexts) - 1];
+}
+
+}  // namespace
+
+ShellWebFeatures::ShellWebFeatures(std::string application_name, std::string_view hub_url,
+                                   std::shared_ptr<PermissionStore> permissions)
+    : application_name_(std::move(application_name)),
+      policy_(hub_url),
+      hub_origin_(origin_of(hub_url)),
+      permissions_(std::move(permissions)) {
+  labels_.find_placeholder = "Auf der Seite suchen";
+  labels_.find_previous = "Vorheriger Treffer";
+  labels_.find_next = "Nächster Treffer";
+  labels_.not_found = "Nicht gefunden";
+  labels_.save_link_as = "Link speichern unter …";
+  labels_.save_image_as = "Bild speichern unter …";
+  labels_.save_dialog_title = "Speichern unter";
+  labels_.save_button = "Speichern";
+  labels_.cancel_button = "Abbrechen";
+  labels_.close_notice = "Schließen";
+}
+
+Result<std::filesystem::path> ShellWebFeatures::reserve_download(
+    const std::filesystem::path& folder, std::string_view suggested_name) const {
+  return reserve_download_file(folder, suggested_name);
+}
+
+bool ShellWebFeatures::opens_outside(std::string_view media_type) const {
+  std::string essence;
+  for (char c : media_type.substr(0, media_type.find(';'))) {
+    if (c != ' ' && c != '\t')
+      essence += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return essence == "application/pdf";
+}
+
+DownloadNotice ShellWebFeatures::download_finished(const std::filesystem::path& file) const {
+  return {"Download abgeschlossen",
+          file.filename().string(),
+          file,
+          {{NoticeAction::open_file, "Öffnen"}, {NoticeAction::open_folder, "Ordner öffnen"}}};
+}
+
+DownloadNotice ShellWebFeatures::download_failed(std::string_view file_name) const {
+  return {"Download fehlgeschlagen",
+          std::string(file_name) + " konnte nicht geladen werden. Es wurde nichts gespeichert.",
+          {},
+          {}};
+}
+
+PermissionAnswer ShellWebFeatures::permission(PermissionKind kind,
+                                              std::string_view page_url) const {
+  auto url = Url::parse(page_url);
+  // Only the hub asks; the program's own pages and other origins need nothing of the user.
+  if (!url.ok() || !policy_.is_hub_origin(*url) || kind == PermissionKind::other)
+    return PermissionAnswer::deny;
+  if (kind == PermissionKind::notifications || kind == PermissionKind::clipboard_read)
+    return PermissionAnswer::allow;
+  if (permissions_) {
+    if (auto answer = permissions_->answer(hub_origin_, texts_of(kind).stored_name))
+      return *answer ? PermissionAnswer::allow : PermissionAnswer::deny;
+  }
+  return PermissionAnswer::ask;
+}
+
+Question ShellWebFeatures::permission_question(PermissionKind kind,
+                                               std::string_view page_url) const {
+  std::string origin = origin_of(page_url);
+  return {"Berechtigung",
+          (origin.empty() ? std::string("Diese Seite") : origin) + " möchte " +
+              std::string(texts_of(kind).wish) + ".",
+          "Erlauben", "Blockieren"};
+}
+
+void ShellWebFeatures::remember_permission(PermissionKind kind, std::string_view page_url,
+                                           bool allowed) {
+  std::string origin = origin_of(page_url);
+  std::string_view name = texts_of(kind).stored_name;
+  if (!permissions_ || origin.empty() || name.empty()) return;
+  // Not written: the answer still holds for this question, and the next one asks again.
+  (void)permissions_->remember(origin, name, allowed);
+}
+
+std::vector<std::string> ShellWebFeatures::notification_origins() const {
+  if (hub_origin_.empty()) return {};
+  return {hub_origin_};
+}
+
+Question ShellWebFeatures::leave_question() const {
+  return {"Seite verlassen?",
+          "Auf dieser Seite gibt es Änderungen, die noch nicht gespeichert sind. Wenn Sie die "
+          "Seite verlassen, gehen sie verloren.",
+          "Verlassen", "Bleiben"};
+}
+
+}  // namespace kelvo

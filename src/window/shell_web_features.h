@@ -1,0 +1,51 @@
+#pragma once
+// The program's answers for the everyday web features (platform/web_features.h): German texts,
+// downloads under free names, PDFs to the desktop's viewer, notifications and clipboard reading
+// for the hub, a question for everything else the hub asks and a refusal for other origins, the
+// user's answers remembered per origin.
+
+#include <memory>
+#include <string>
+
+#include "persist/permission_store.h"
+#include "platform/web_features.h"
+#include "window/navigation_policy.h"
+
+namespace kelvo {
+
+inline constexpr std::chrono::milliseconds kCloseAnswerTime{5000};
+inline constexpr std::chrono::seconds kNoticeTime{15};
+
+class ShellWebFeatures final : public WebFeatures {
+ public:
+  // `permissions` may be null: then nothing is remembered past this run's questions.
+  ShellWebFeatures(std::string application_name, std::string_view hub_url,
+                   std::shared_ptr<PermissionStore> permissions);
+
+  const std::string& application_name() const override { return application_name_; }
+  const FeatureLabels& labels() const override { return labels_; }
+
+  Result<std::filesystem::path> reserve_download(const std::filesystem::path& folder,
+                                                 std::string_view suggested_name) const override;
+  bool opens_outside(std::string_view media_type) const override;
+  DownloadNotice download_finished(const std::filesystem::path& file) const override;
+  DownloadNotice download_failed(std::string_view file_name) const override;
+
+  PermissionAnswer permission(PermissionKind kind, std::string_view page_url) const override;
+  Question permission_question(PermissionKind kind, std::string_view page_url) const override;
+  void remember_permission(PermissionKind kind, std::string_view page_url, bool allowed) override;
+  std::vector<std::string> notification_origins() const override;
+
+  Question leave_question() const override;
+  std::chrono::milliseconds close_answer_time() const override { return kCloseAnswerTime; }
+  std::chrono::seconds notice_time() const override { return kNoticeTime; }
+
+ private:
+  std::string application_name_;
+  FeatureLabels labels_;
+  NavigationPolicy policy_;
+  std::string hub_origin_;  // serialised; empty when HUB_URL does not parse
+  std::shared_ptr<PermissionStore> permissions_;
+};
+
+}  // namespace kelvo

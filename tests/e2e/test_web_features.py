@@ -1,0 +1,312 @@
+"""Everyday web features in the window: downloads under free names with nothing lost, failed
+downloads that leave nothing behind, PDFs handed to the desktop's viewer, notifications for the
+hub on the desktop's notification service, the find bar, reloading with F5 and Ctrl+R, and
+closing that asks a page with unsaved changes."""
+
+import json
+import os
+import signal
+import subprocess
+import time
+
+from kelvo_e2e.case import HUB_PORT, EndToEndCase
+from kelvo_e2e.processes import Child, wait_until
+
+FAKE_NOTIFICATIONS = os.environ.get("KELVO_FAKE_NOTIFICATIONS", "")
+
+LINK = ('style="display:inline-block;width:180px;height:40px;margin:4px;background:#fff"')
+
+PAGE = """<!doctype html>
+<html data-seite="start"><head><meta charset="utf-8"><title>Merkmale</title>
+<script src="/bericht.js"></script></head>
+<body style="margin:0;background:#5A7044">
+<div style="padding-top:60px">
+<a id="a-export1" href="/export1" LINK>Export 1</a>
+<a id="a-export2" href="/export2" LINK>Export 2</a>
+<a id="a-gross" href="/gross" LINK>Groß</a>
+<a id="a-blob" href="#blob" LINK>Blob</a>
+<a id="a-pdf" href="/bericht.pdf" LINK>Bericht</a>
+<a id="a-melden" href="#melden" LINK>Melden</a>
+<a id="a-aendern" href="#aendern" LINK>Ändern</a>
+<a id="a-ort" href="#ort" LINK>Standort</a>
+<input id="feld" style="position:fixed;left:1000px;top:140px;width:300px;height:30px">
+</div>
+<div style="height:4000px"></div>
+<p id="ziel">Quartalsabschluss</p>
+<script>
+const ladungen = Number(sessionStorage.getItem('ladungen') || 0) + 1;
+sessionStorage.setItem('ladungen', String(ladungen));
+kelvoBericht('ladung', { nummer: ladungen, erlaubnis: Notification.permission });
+let gemeldet = false;
+addEventListener('scroll', () => {
+  if (!gemeldet && scrollY > 1000) { gemeldet = true; kelvoBericht('gefunden', { y: scrollY }); }
+});
+// An export made in the page, as spreadsheets in web applications make them.
+document.getElementById('a-blob').addEventListener('click', (e) => {
+  e.preventDefault();
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob(['monat;umsatz\\nmai;300\\n'], { type: 'text/csv' }));
+  a.download = 'umsatz-mai.csv';
+  document.body.appendChild(a);
+  a.click();
+});
+document.getElementById('a-melden').addEventListener('click', (e) => {
+  e.preventDefault();
+  Notification.requestPermission().then((antwort) => {
+    kelvoBericht('anfrage', { antwort });
+    new Notification('Neue Nachricht', { body: 'Anna hat geantwortet' });
+  });
+});
+// The page's own use of F5, in its field.
+addEventListener('keydown', (e) => {
+  if (e.key === 'F5' && document.activeElement.id === 'feld') {
+    e.preventDefault();
+    kelvoBericht('f5-selbst', {});
+  }
+});
+document.getElementById('a-ort').addEventListener('click', (e) => {
+  e.preventDefault();
+  navigator.geolocation.getCurrentPosition(
+    () => kelvoBericht('standort', { erlaubt: true }),
+    (fehler) => kelvoBericht('standort', { erlaubt: false, code: fehler.code }));
+});
+document.getElementById('a-aendern').addEventListener('click', (e) => {
+  e.preventDefault();
+  addEventListener('beforeunload', (b) => { b.preventDefault(); b.returnValue = ''; });
+  kelvoBericht('geaendert', {});
+});
+</script>
+</body></html>""".replace("LINK", LINK)
+
+CSV_TYPE = "text/csv; charset=utf-8"
+PDF = "%PDF-1.4\n% Kelvo\n%%EOF\n"
+
+
+def attachment(name):
+    return {"Content-Disposition": f'attachment; filename="{name}"'}
+
+
+SCENARIO = {"rules": [
+    {"path": "/", "type": "text/html; charset=utf-8", "body": PAGE},
+    {"path": "/export1", "type": CSV_TYPE, "headers": attachment("umsatz-mai.csv"),
+     "body": "monat;umsatz\nmai;100\n"},
+    {"path": "/export2", "type": CSV_TYPE, "headers": attachment("umsatz-mai.csv"),
+     "body": "monat;umsatz\nmai;200\n"},
+    {"path": "/bericht.pdf", "type": "application/pdf", "body": PDF},
+    # 400 KB in 4 KB pieces, one every 100 ms: long enough to break off in the middle.
+    {"path": "/gross", "type": "application/octet-stream", "headers": attachment("archiv.bin"),
+     "body": "x" * 400000, "chunk_bytes": 4096, "chunk_delay_ms": 100},
+]}
+
+
+class WebFeatures(EndToEndCase):
+    scenario = SCENARIO
+
+    def setUp(self):
+        super().setUp()
+        if not FAKE_NOTIFICATIONS:
+            self.fail("KELVO_FAKE_NOTIFICATIONS does not name the notification service")
+        self.notification_file = os.path.join(self.root, "notifications.jsonl")
+        service = Child("fake-notifications", [FAKE_NOTIFICATIONS, self.notification_file],
+                        env=self.desktop.env(), stdout=subprocess.PIPE,
+                        log_path=os.path.join(self.root, "notifications.log"))
+        self.addCleanup(service.stop)
+        if service.process.stdout.readline().strip() != b"ready":
+            self.fail("the fake notification service did not start")
+        self.downloads = os.path.join(self.desktop.home, "Downloads")
+
+    # -- helpers ---------------------------------------------------------------------------
+
+    def notifications(self, summary=None):
+        try:
+            with open(self.notification_file, encoding="utf-8") as f:
+                shown = [json.loads(line) for line in f if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+        return [n for n in shown if summary is None or n["summary"] == summary]
+
+    def wait_for_notifications(self, summary, count, timeout=20):
+        return wait_until(lambda: len(self.notifications(summary)) >= count or None, timeout,
+                          what=f"{count} notification(s) '{summary}'")
+
+    def start(self):
+        since_ms = int(time.time() * 1000)
+        load = self.start_program_on_hub()
+        self.hub.wait_for_report(6, since_ms, seite="start", ereignis="titelleiste")
+        return load
+
+    def read(self, name):
+        with open(os.path.join(self.downloads, name), encoding="utf-8") as f:
+            return f.read()
+
+    def keys(self, *keys):
+        self.desktop.run(["xdotool", "windowactivate", "--sync", self.window.id])
+        self.desktop.run(["xdotool", "key", "--delay", "60", *keys])
+
+    def dialog(self, title, timeout=10):
+        def find():
+            out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", title]).stdout
+            return out.split()[0] if out.split() else None
+        return wait_until(find, timeout, what=f"the dialog '{title}'")
+
+    # -- downloads -------------------------------------------------------------------------
+
+    def test_downloads_of_one_name_keep_every_file(self):
+        os.makedirs(self.downloads)
+        with open(os.path.join(self.downloads, "umsatz-mai.csv"), "w") as f:
+            f.write("vom letzten Monat\n")
+        load = self.start()
+        self.click_link(load, "a-export1")
+        self.wait_for_notifications("Download abgeschlossen", 1)
+        self.click_link(load, "a-export2")
+        self.wait_for_notifications("Download abgeschlossen", 2)
+        self.click_link(load, "a-blob")
+        self.wait_for_notifications("Download abgeschlossen", 3)
+
+        self.assertEqual(["umsatz-mai (1).csv", "umsatz-mai (2).csv", "umsatz-mai (3).csv",
+                          "umsatz-mai.csv"], sorted(os.listdir(self.downloads)))
+        self.assertEqual("vom letzten Monat\n", self.read("umsatz-mai.csv"))
+        self.assertEqual("monat;umsatz\nmai;100\n", self.read("umsatz-mai (1).csv"))
+        self.assertEqual("monat;umsatz\nmai;200\n", self.read("umsatz-mai (2).csv"))
+        self.assertEqual("monat;umsatz\nmai;300\n", self.read("umsatz-mai (3).csv"))
+        shown = self.notifications("Download abgeschlossen")
+        self.assertEqual(["umsatz-mai (1).csv", "umsatz-mai (2).csv", "umsatz-mai (3).csv"],
+                         [n["body"] for n in shown])
+        for notification in shown:
+            self.assertEqual("Kelvo Hub", notification["app"])
+            self.assertTrue(notification["image"], "the notification carries no icon")
+            self.assertEqual(["open", "Öffnen", "folder", "Ordner öffnen"],
+                             notification["actions"])
+        self.assertTrue(self.program.running())
+
+    def test_failed_download_leaves_no_partial_file(self):
+        load = self.start()
+        self.click_link(load, "a-gross")
+        partial = os.path.join(self.downloads, "archiv.bin")
+        wait_until(lambda: os.path.exists(partial), 15, what="the download's file")
+        time.sleep(2)  # a fifth of the body has come
+        # The server dies in the middle of the body: the connection breaks off at once.
+        os.killpg(self.hub.child.pid, signal.SIGKILL)
+        self.wait_for_notifications("Download fehlgeschlagen", 1)
+        self.assertEqual([], os.listdir(self.downloads))
+        self.assertEqual([], self.notifications("Download abgeschlossen"))
+        self.assertTrue(self.program.running())
+
+    def test_pdf_goes_to_the_desktop_viewer_and_the_window_keeps_its_page(self):
+        load = self.start()
+        since_ms = int(time.time() * 1000)
+        self.click_link(load, "a-pdf")
+        # GIO hands a local file to the handler as its path.
+        opened = wait_until(
+            lambda: [u for u in self.desktop.opened_uris() if u.startswith("/")] or None, 15,
+            what="the PDF to reach the desktop's viewer")
+        self.assertEqual([os.path.join(self.downloads, "bericht.pdf")], opened)
+        self.assertEqual(PDF, self.read("bericht.pdf"))
+        self.assert_stays_on_page(since_ms, seconds=1)
+
+    # -- notifications ---------------------------------------------------------------------
+
+    def test_hub_notifications_reach_the_desktop(self):
+        since_ms = int(time.time() * 1000)
+        load = self.start()
+        first = self.hub.wait_for_report(5, since_ms, ereignis="ladung")
+        self.assertEqual("granted", first["erlaubnis"])
+        self.click_link(load, "a-melden")
+        self.assertEqual("granted",
+                         self.hub.wait_for_report(5, since_ms, ereignis="anfrage")["antwort"])
+        self.wait_for_notifications("Neue Nachricht", 1)
+        shown = self.notifications("Neue Nachricht")[0]
+        self.assertEqual("Anna hat geantwortet", shown["body"])
+        self.assertEqual("Kelvo Hub", shown["app"])
+        self.assertTrue(shown["image"])
+
+    def test_location_is_asked_for_and_the_answer_kept(self):
+        since_ms = int(time.time() * 1000)
+        load = self.start()
+        self.click_link(load, "a-ort")
+        question = self.dialog("Berechtigung")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", question])
+        self.desktop.run(["xdotool", "key", "Return"])  # the default: "Blockieren"
+        answer = self.hub.wait_for_report(10, since_ms, ereignis="standort")
+        self.assertEqual({"erlaubt": False, "code": 1},
+                         {k: answer.get(k) for k in ("erlaubt", "code")})
+        stored = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub",
+                              "permissions.json")
+        with open(stored) as f:
+            self.assertEqual({f"https://localhost:{HUB_PORT}": {"geolocation": False}},
+                             json.load(f))
+
+        # The next run asks no more.
+        self.program.stop()
+        since_ms = int(time.time() * 1000)
+        load = self.start()
+        self.click_link(load, "a-ort")
+        answer = self.hub.wait_for_report(10, since_ms, ereignis="standort")
+        self.assertEqual(1, answer.get("code"))
+        found = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "Berechtigung"])
+        self.assertEqual("", found.stdout.strip())
+
+    # -- keys ------------------------------------------------------------------------------
+
+    def test_find_bar_and_reload_keys(self):
+        since_ms = int(time.time() * 1000)
+        load = self.start()
+        self.hub.wait_for_report(5, since_ms, ereignis="ladung", nummer=1)
+        self.window.click_at(700, 400)  # the page has the keyboard
+        self.keys("ctrl+f")
+        time.sleep(0.5)
+        self.desktop.run(["xdotool", "type", "--delay", "40", "quartalsabschluss"])
+        self.keys("Return")
+        # The match lies 4000 pixels down: finding it scrolls it into view.
+        found = self.hub.wait_for_report(8, since_ms, ereignis="gefunden")
+        self.assertGreater(found["y"], 1000)
+        self.keys("Escape")
+
+        self.keys("F5")
+        self.hub.wait_for_report(10, since_ms, ereignis="ladung", nummer=2)
+        self.keys("ctrl+r")
+        self.hub.wait_for_report(10, since_ms, ereignis="ladung", nummer=3)
+
+        # A key the page takes for itself is the page's alone.
+        time.sleep(1.5)  # the reloaded page settles
+        self.window.click_at(1100, 155)  # into the page's field
+        self.keys("F5")
+        self.hub.wait_for_report(5, since_ms, ereignis="f5-selbst")
+        time.sleep(2)
+        self.assertEqual([], self.hub.reports(since_ms, ereignis="ladung", nummer=4))
+
+    # -- closing ---------------------------------------------------------------------------
+
+    def test_close_asks_a_page_with_unsaved_changes(self):
+        since_ms = int(time.time() * 1000)
+        load = self.start()
+        self.click_link(load, "a-aendern")
+        self.hub.wait_for_report(5, since_ms, ereignis="geaendert")
+        changed_ms = int(time.time() * 1000)
+
+        self.keys("alt+F4")
+        question = self.dialog("Seite verlassen?")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", question])
+        self.desktop.run(["xdotool", "key", "Escape"])  # closed unanswered: the page stays
+        # Longer than the time a page has to answer: a page that asks is not overruled.
+        time.sleep(6.5)
+        self.assertTrue(self.program.running(), "the window closed over unsaved changes")
+        self.assert_stays_on_page(changed_ms, seconds=0)
+
+        self.keys("alt+F4")
+        question = self.dialog("Seite verlassen?")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", question])
+        self.desktop.run(["xdotool", "key", "Tab", "Return"])  # "Verlassen"
+        wait_until(lambda: not self.program.running(), 10, what="the program to end")
+
+    def test_close_without_a_guard_is_prompt(self):
+        self.start()
+        started = time.monotonic()
+        self.keys("alt+F4")
+        wait_until(lambda: not self.program.running(), 10, what="the program to end")
+        self.assertLess(time.monotonic() - started, 4.0)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,92 @@
+#include "window/shell_web_features.h"
+
+#include <gtest/gtest.h>
+
+#include "scratch_folder.h"
+
+namespace kelvo {
+namespace {
+
+constexpr const char* kHub = "https://hub.example.de";
+constexpr const char* kHubPage = "https://hub.example.de/berichte?monat=5";
+
+class ShellWebFeaturesTest : public ::testing::Test {
+ protected:
+  std::filesystem::path store_file() const { return scratch_.path() / "permissions.json"; }
+  ShellWebFeatures features() const {
+    return ShellWebFeatures("Kelvo Hub", kHub, std::make_shared<PermissionStore>(store_file()));
+  }
+  testing::ScratchFolder scratch_;
+};
+
+TEST_F(ShellWebFeaturesTest, HubMayNotifyAndReadTheClipboardOthersMayNot) {
+  auto web = features();
+  struct Case {
+    PermissionKind kind;
+    const char* page;
+    PermissionAnswer expected;
+  };
+  const Case cases[] = {
+      {PermissionKind::notifications, kHubPage, PermissionAnswer::allow},
+      {PermissionKind::clipboard_read, kHubPage, PermissionAnswer::allow},
+      {PermissionKind::geolocation, kHubPage, PermissionAnswer::ask},
+      {PermissionKind::camera, kHubPage, PermissionAnswer::ask},
+      {PermissionKind::microphone, kHubPage, PermissionAnswer::ask},
+      {PermissionKind::camera_and_microphone, kHubPage, PermissionAnswer::ask},
+      {PermissionKind::other, kHubPage, PermissionAnswer::deny},
+      // Same host, other port or scheme: another origin.
+      {PermissionKind::notifications, "https://hub.example.de:8443/", PermissionAnswer::deny},
+      {PermissionKind::notifications, "http://hub.example.de/", PermissionAnswer::deny},
+      {PermissionKind::geolocation, "https://example.org/", PermissionAnswer::deny},
+      {PermissionKind::notifications, "app://localhost/", PermissionAnswer::deny},
+      {PermissionKind::notifications, "", PermissionAnswer::deny},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, web.permission(c.kind, c.page)) << c.page;
+  EXPECT_EQ(std::vector<std::string>{kHub}, web.notification_origins());
+}
+
+TEST_F(ShellWebFeaturesTest, AnswersAreRememberedPerOriginAcrossRuns) {
+  {
+    auto web = features();
+    web.remember_permission(PermissionKind::geolocation, kHubPage, true);
+    web.remember_permission(PermissionKind::camera, kHubPage, false);
+  }
+  auto later = features();  // a new run reads the file
+  EXPECT_EQ(PermissionAnswer::allow, later.permission(PermissionKind::geolocation, kHubPage));
+  EXPECT_EQ(PermissionAnswer::deny, later.permission(PermissionKind::camera, kHubPage));
+  EXPECT_EQ(PermissionAnswer::ask, later.permission(PermissionKind::microphone, kHubPage));
+}
+
+TEST_F(ShellWebFeaturesTest, QuestionNamesTheOriginInGerman) {
+  auto question = features().permission_question(PermissionKind::geolocation, kHubPage);
+  EXPECT_EQ("https://hub.example.de möchte Ihren Standort verwenden.", question.text);
+  EXPECT_EQ("Erlauben", question.accept);
+  EXPECT_EQ("Blockieren", question.reject);
+  EXPECT_EQ("Bleiben", features().leave_question().reject);
+}
+
+TEST_F(ShellWebFeaturesTest, PdfsOpenOutsideTheWindow) {
+  auto web = features();
+  EXPECT_TRUE(web.opens_outside("application/pdf"));
+  EXPECT_TRUE(web.opens_outside("Application/PDF; name=x.pdf"));
+  EXPECT_FALSE(web.opens_outside("text/html"));
+  EXPECT_FALSE(web.opens_outside("text/csv"));
+  EXPECT_FALSE(web.opens_outside(""));
+}
+
+TEST_F(ShellWebFeaturesTest, DownloadNotices) {
+  auto web = features();
+  auto done = web.download_finished("/home/anna/Downloads/umsatz-mai (1).csv");
+  EXPECT_EQ("Download abgeschlossen", done.title);
+  EXPECT_EQ("umsatz-mai (1).csv", done.body);
+  ASSERT_EQ(2u, done.buttons.size());
+  EXPECT_EQ("Öffnen", done.buttons[0].label);
+  EXPECT_EQ(NoticeAction::open_file, done.buttons[0].action);
+  EXPECT_EQ("Ordner öffnen", done.buttons[1].label);
+  auto failed = web.download_failed("umsatz-mai.csv");
+  EXPECT_EQ("Download fehlgeschlagen", failed.title);
+  EXPECT_TRUE(failed.buttons.empty());
+}
+
+}  // namespace
+}  // namespace kelvo
