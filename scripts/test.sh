@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit, integration and end-to-end tests
 # (dev preset, g++), then the fuzz targets for a bounded time (fuzz preset, clang), then the
-# Windows services cross-built with mingw-w64 and tested under Wine (win32 preset).
+# core and the Windows services cross-built with mingw-w64 and tested under Wine (win32 preset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -15,7 +15,8 @@ cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"
 
-# The Wine prefix is made once in build/win32 (about 15 s); the tests then take about 20 s.
+# The configure step builds the Windows libraries from Debian's sources once (build/win32/deps);
+# the Wine prefix is made once in build/win32 (about 15 s).
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
 ctest --preset win32
