@@ -4,21 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "../support/file_text.h"
 #include "../support/scratch_folder.h"
 
 namespace kelvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
 
 TEST(NewFile, IsWrittenOnlyUnderAFreeName) {
   testing::ScratchFolder scratch;

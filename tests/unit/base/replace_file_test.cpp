@@ -7,27 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "../support/file_text.h"
 #include "../support/scratch_folder.h"
 
 namespace kelvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-int entries_in(const fs::path& folder) {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
-  return count;
-}
+using testing::read_text;
 
 TEST(ReplaceFile, ReplacesTheWholeContentAndLeavesNothingBeside) {
   testing::ScratchFolder scratch;
@@ -37,7 +25,7 @@ TEST(ReplaceFile, ReplacesTheWholeContentAndLeavesNothingBeside) {
   EXPECT_EQ(read_text(file), "neu");
   ASSERT_TRUE(replace_file(file, std::string_view(""), kOwnerOnly).ok());
   EXPECT_EQ(read_text(file), "");
-  EXPECT_EQ(entries_in(scratch.path()), 1);
+  EXPECT_EQ(testing::names_in(scratch.path()), std::vector<std::string>{"einstellungen.json"});
 }
 
 TEST(ReplaceFile, AFailedReplaceKeepsTheOldFileAndLeavesNothingBeside) {
@@ -48,7 +36,8 @@ TEST(ReplaceFile, AFailedReplaceKeepsTheOldFileAndLeavesNothingBeside) {
   std::ofstream(taken / "inhalt") << "bleibt";
   EXPECT_FALSE(replace_file(taken, std::string_view("neu"), kOwnerOnly).ok());
   EXPECT_EQ(read_text(taken / "inhalt"), "bleibt");
-  EXPECT_EQ(entries_in(scratch.path()), 1);
+  EXPECT_EQ(testing::names_in(scratch.path()),
+            (std::vector<std::string>{"ordner", "ordner/inhalt"}));
 
   EXPECT_FALSE(
       replace_file(scratch.path() / "fehlt" / "datei", std::string_view("x"), kOwnerOnly).ok());

@@ -26,7 +26,7 @@ inline void write_text(const std::filesystem::path& file, std::string_view text)
 inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    names.push_back(std::filesystem::relative(entry.path(), folder).generic_string());
   std::sort(names.begin(), names.end());
   return names;
 }
