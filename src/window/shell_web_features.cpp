@@ -5,6 +5,7 @@
 
 #include "url/url.h"
 #include "window/download_file.h"
+#include "window/title_bar.h"
 
 namespace kelvo {
 namespace {
@@ -131,6 +132,14 @@ Question ShellWebFeatures::leave_question() const {
           "Auf dieser Seite gibt es Änderungen, die noch nicht gespeichert sind. Wenn Sie die "
           "Seite verlassen, gehen sie verloren.",
           "Verlassen", "Bleiben"};
+}
+
+int ShellWebFeatures::title_bar_height() const {
+  return kTitleBarHeight;
+}
+
+TitleBarPart ShellWebFeatures::title_bar_part(double x, double y, double width) const {
+  return kelvo::title_bar_part(x, y, width);
 }
 
 }  // namespace kelvo

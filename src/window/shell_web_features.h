@@ -39,6 +39,8 @@ class ShellWebFeatures final : public WebFeatures {
   Question leave_question() const override;
   std::chrono::milliseconds close_answer_time() const override { return kCloseAnswerTime; }
   std::chrono::seconds notice_time() const override { return kNoticeTime; }
+  int title_bar_height() const override;
+  TitleBarPart title_bar_part(double x, double y, double width) const override;
 
  private:
   std::string application_name_;
