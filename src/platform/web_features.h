@@ -83,6 +83,11 @@ class WebFeatures {
   virtual DownloadNotice download_finished(const std::filesystem::path& file) const = 0;
   virtual DownloadNotice download_failed(std::string_view file_name) const = 0;
 
+  // The name, without its extension, under which "Print to File" offers to save a page titled
+  // `page_title` as a PDF in `folder`: never the name of a PDF that is there already.
+  virtual std::string print_file_name(const std::filesystem::path& folder,
+                                      std::string_view page_title) const = 0;
+
   // `page_url`: the address of the top-level document that asks.
   virtual PermissionAnswer permission(PermissionKind kind, std::string_view page_url) const = 0;
   virtual Question permission_question(PermissionKind kind, std::string_view page_url) const = 0;

@@ -89,6 +89,25 @@ DownloadNotice ShellWebFeatures::download_failed(std::string_view file_name) con
           {}};
 }
 
+std::string ShellWebFeatures::print_file_name(const std::filesystem::path& folder,
+                                              std::string_view page_title) const {
+  constexpr std::string_view kExtension = ".pdf";
+  // A title is no path: its slashes stay in the name as underscores.
+  std::string title(page_title);
+  for (char& c : title)
+    if (c == '/' || c == '\\') c = '_';
+  std::string name = download_file_name(title + std::string(kExtension));
+  if (title.empty() || !name.ends_with(kExtension) || name.size() == kExtension.size())
+    name = "Seite" + std::string(kExtension);
+  for (unsigned number = 0;; ++number) {
+    std::string candidate = number == 0 ? name : numbered_file_name(name, number);
+    std::error_code ignored;
+    // Beyond that many, one of them is as good as another.
+    if (!std::filesystem::exists(folder / candidate, ignored) || number == 9999)
+      return candidate.substr(0, candidate.size() - kExtension.size());
+  }
+}
+
 PermissionAnswer ShellWebFeatures::permission(PermissionKind kind,
                                               std::string_view page_url) const {
   auto url = Url::parse(page_url);

@@ -30,6 +30,8 @@ class ShellWebFeatures final : public WebFeatures {
   bool opens_outside(std::string_view media_type) const override;
   DownloadNotice download_finished(const std::filesystem::path& file) const override;
   DownloadNotice download_failed(std::string_view file_name) const override;
+  std::string print_file_name(const std::filesystem::path& folder,
+                              std::string_view page_title) const override;
 
   PermissionAnswer permission(PermissionKind kind, std::string_view page_url) const override;
   Question permission_question(PermissionKind kind, std::string_view page_url) const override;

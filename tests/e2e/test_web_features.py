@@ -282,6 +282,38 @@ class WebFeatures(EndToEndCase):
         time.sleep(2)
         self.assertEqual([], self.hub.reports(since_ms, ereignis="ladung", nummer=4))
 
+    # -- printing --------------------------------------------------------------------------
+
+    def test_print_to_file_goes_to_the_documents_folder(self):
+        documents = os.path.join(self.desktop.home, "Dokumente")
+        os.makedirs(documents)
+        with open(os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n')
+        with open(os.path.join(documents, "Merkmale.pdf"), "w") as f:
+            f.write("ein früherer Druck\n")
+        self.start()
+        self.window.click_at(700, 400)
+        self.keys("ctrl+p")
+        dialog = self.dialog("Print")
+        time.sleep(1)  # the printers are listed
+        self.desktop.run(["xdotool", "windowactivate", "--sync", dialog])
+        # "Print to File", the only printer here, offered under the page's title; then "Print".
+        self.desktop.run(["xdotool", "key", "--delay", "300", "Down", "alt+p"])
+        printed = os.path.join(documents, "Merkmale (1).pdf")
+
+        def complete():
+            try:
+                with open(printed, "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                return None
+            return data if data.startswith(b"%PDF") and b"%%EOF" in data else None
+
+        wait_until(complete, 15, what="the printed file in the documents folder")
+        with open(os.path.join(documents, "Merkmale.pdf")) as f:
+            self.assertEqual("ein früherer Druck\n", f.read())
+        self.assertEqual(["Merkmale (1).pdf", "Merkmale.pdf"], sorted(os.listdir(documents)))
+
     # -- closing ---------------------------------------------------------------------------
 
     def test_close_asks_a_page_with_unsaved_changes(self):
