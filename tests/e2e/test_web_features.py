@@ -10,6 +10,7 @@ import subprocess
 import time
 
 from kelvo_e2e.case import HUB_PORT, EndToEndCase
+from kelvo_e2e.inspector import InspectableProgram, PageInspector, free_port
 from kelvo_e2e.processes import Child, wait_until
 
 FAKE_NOTIFICATIONS = os.environ.get("KELVO_FAKE_NOTIFICATIONS", "")
@@ -30,6 +31,8 @@ PAGE = """<!doctype html>
 <a id="a-aendern" href="#aendern" LINK>Ändern</a>
 <a id="a-ort" href="#ort" LINK>Standort</a>
 <a id="a-hinweis" href="#hinweis" LINK>Hinweis</a>
+<a id="a-kamera" href="#kamera" LINK>Kamera</a>
+<a id="a-mikrofon" href="#mikrofon" LINK>Mikrofon</a>
 <input id="feld" style="position:fixed;left:1000px;top:140px;width:300px;height:30px">
 </div>
 <div style="height:4000px"></div>
@@ -71,6 +74,16 @@ document.getElementById('a-ort').addEventListener('click', (e) => {
     () => kelvoBericht('standort', { erlaubt: true }),
     (fehler) => kelvoBericht('standort', { erlaubt: false, code: fehler.code }));
 });
+for (const [id, ereignis, wunsch] of [['a-kamera', 'kamera', { video: true }],
+                                     ['a-mikrofon', 'mikrofon', { audio: true }]]) {
+  document.getElementById(id).addEventListener('click', (e) => {
+    e.preventDefault();
+    navigator.mediaDevices.getUserMedia(wunsch).then((strom) => {
+      strom.getTracks().forEach((spur) => spur.stop());
+      kelvoBericht(ereignis, { erlaubt: true });
+    }, (fehler) => kelvoBericht(ereignis, { erlaubt: false, fehler: fehler.name }));
+  });
+}
 // A dialog of the page: its script stands still until the dialog is answered.
 document.getElementById('a-hinweis').addEventListener('click', (e) => {
   e.preventDefault();
@@ -136,11 +149,17 @@ class WebFeatures(EndToEndCase):
         return wait_until(lambda: len(self.notifications(summary)) >= count or None, timeout,
                           what=f"{count} notification(s) '{summary}'")
 
-    def start(self):
+    def start(self, **start_args):
         since_ms = int(time.time() * 1000)
-        load = self.start_program_on_hub()
+        load = self.start_program_on_hub(**start_args)
         self.hub.wait_for_report(6, since_ms, seite="start", ereignis="titelleiste")
         return load
+
+    def stored_permissions(self):
+        stored = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub",
+                              "permissions.json")
+        with open(stored) as f:
+            return json.load(f)
 
     def read(self, name):
         with open(os.path.join(self.downloads, name), encoding="utf-8") as f:
@@ -237,11 +256,8 @@ class WebFeatures(EndToEndCase):
         answer = self.hub.wait_for_report(10, since_ms, ereignis="standort")
         self.assertEqual({"erlaubt": False, "code": 1},
                          {k: answer.get(k) for k in ("erlaubt", "code")})
-        stored = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub",
-                              "permissions.json")
-        with open(stored) as f:
-            self.assertEqual({f"https://localhost:{HUB_PORT}": {"geolocation": False}},
-                             json.load(f))
+        self.assertEqual({f"https://localhost:{HUB_PORT}": {"geolocation": False}},
+                         self.stored_permissions())
 
         # The next run asks no more.
         self.program.stop()
@@ -252,6 +268,47 @@ class WebFeatures(EndToEndCase):
         self.assertEqual(1, answer.get("code"))
         found = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "Berechtigung"])
         self.assertEqual("", found.stdout.strip())
+
+    def test_camera_and_microphone_are_asked_for_and_the_answers_kept(self):
+        def start_with_devices():
+            load = self.start(program_class=InspectableProgram, inspector_port=free_port())
+            # The engine's stand-in camera and microphone, as its inspector offers them: the
+            # test desktop has no devices.
+            page = PageInspector(self.program.inspector_port)
+            self.addCleanup(page.close)
+            page.call("Page.overrideSetting", {"setting": "MockCaptureDevicesEnabled",
+                                               "value": True})
+            return load
+
+        def answer(question_keys):
+            question = self.dialog("Berechtigung")
+            self.desktop.run(["xdotool", "windowactivate", "--sync", question])
+            self.desktop.run(["xdotool", "key", "--delay", "100", *question_keys])
+
+        since_ms = int(time.time() * 1000)
+        load = start_with_devices()
+        self.click_link(load, "a-kamera")
+        answer(["Tab", "Return"])  # "Erlauben"
+        self.assertTrue(self.hub.wait_for_report(10, since_ms, ereignis="kamera")["erlaubt"])
+        origin = f"https://localhost:{HUB_PORT}"
+        self.assertEqual({origin: {"camera": True}}, self.stored_permissions())
+
+        # The next run asks no more about the camera, and asks about the microphone.
+        self.program.stop()
+        since_ms = int(time.time() * 1000)
+        load = start_with_devices()
+        self.click_link(load, "a-kamera")
+        self.assertTrue(self.hub.wait_for_report(10, since_ms, ereignis="kamera")["erlaubt"])
+        found = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "Berechtigung"])
+        self.assertEqual("", found.stdout.strip())
+        self.click_link(load, "a-mikrofon")
+        answer(["Return"])  # the default: "Blockieren"
+        self.assertEqual({"erlaubt": False, "fehler": "NotAllowedError"},
+                         {k: v for k, v in self.hub.wait_for_report(
+                             10, since_ms, ereignis="mikrofon").items()
+                          if k in ("erlaubt", "fehler")})
+        self.assertEqual({origin: {"camera": True, "microphone": False}},
+                         self.stored_permissions())
 
     # -- keys ------------------------------------------------------------------------------
 
