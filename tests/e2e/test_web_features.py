@@ -9,6 +9,7 @@ import signal
 import subprocess
 import time
 
+from kelvo_e2e.accessibility import shown_menu_items
 from kelvo_e2e.case import HUB_PORT, EndToEndCase
 from kelvo_e2e.inspector import InspectableProgram, PageInspector, free_port
 from kelvo_e2e.processes import Child, wait_until
@@ -34,6 +35,7 @@ PAGE = """<!doctype html>
 <a id="a-kamera" href="#kamera" LINK>Kamera</a>
 <a id="a-mikrofon" href="#mikrofon" LINK>Mikrofon</a>
 <input id="feld" style="position:fixed;left:1000px;top:140px;width:300px;height:30px">
+<img id="bild" src="/bild.svg" style="position:fixed;left:1000px;top:200px;width:64px;height:64px">
 </div>
 <div style="height:4000px"></div>
 <p id="ziel">Quartalsabschluss</p>
@@ -100,6 +102,8 @@ document.getElementById('a-aendern').addEventListener('click', (e) => {
 
 CSV_TYPE = "text/csv; charset=utf-8"
 PDF = "%PDF-1.4\n% Kelvo\n%%EOF\n"
+SVG = ('<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">'
+       '<rect width="64" height="64" fill="#C8553D"/></svg>')
 
 
 def attachment(name):
@@ -113,6 +117,7 @@ SCENARIO = {"rules": [
     {"path": "/export2", "type": CSV_TYPE, "headers": attachment("umsatz-mai.csv"),
      "body": "monat;umsatz\nmai;200\n"},
     {"path": "/bericht.pdf", "type": "application/pdf", "body": PDF},
+    {"path": "/bild.svg", "type": "image/svg+xml", "body": SVG},
     # 400 KB in 4 KB pieces, one every 100 ms: long enough to break off in the middle.
     {"path": "/gross", "type": "application/octet-stream", "headers": attachment("archiv.bin"),
      "body": "x" * 400000, "chunk_bytes": 4096, "chunk_delay_ms": 100},
@@ -229,6 +234,44 @@ class WebFeatures(EndToEndCase):
         self.assertEqual([os.path.join(self.downloads, "bericht.pdf")], opened)
         self.assertEqual(PDF, self.read("bericht.pdf"))
         self.assert_stays_on_page(since_ms, seconds=1)
+
+    # -- context menu ----------------------------------------------------------------------
+
+    def test_context_menu_keeps_what_works_and_saves_through_a_file_chooser(self):
+        load = self.start(accessible=True)
+        link = load["links"]["a-export1"]
+
+        def menu_at(x, y):
+            self.window.click_at(x, y, button=3)
+            items = wait_until(lambda: shown_menu_items(self.desktop) or None, 10,
+                               what="the context menu")
+            # Only development builds have the inspector's entry.
+            return [item for item in items if item != "Inspect Element"]
+
+        def close_menu():
+            self.desktop.run(["xdotool", "key", "Escape"])
+            time.sleep(0.5)
+
+        # Nothing "in a new window", the save entries the program's own.
+        for (x, y), expected in (
+                ((1030, 230), ["Bild speichern unter …", "Copy Image", "Copy Image Address"]),
+                ((1100, 155), ["Cut", "Copy", "Paste", "Delete", "Select All"])):
+            items = menu_at(x, y)
+            self.assertEqual(expected, items[:len(expected)], items)
+            close_menu()
+        items = menu_at(link["x"] + 20, link["y"] + 20)
+        self.assertEqual(["Open Link", "Link speichern unter …", "Copy Link Location"], items)
+
+        # "Link speichern unter …" asks where, and the download goes there under that name.
+        self.desktop.run(["xdotool", "key", "--delay", "100", "Down", "Down", "Return"])
+        chooser = self.dialog("Speichern unter")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", chooser])
+        self.desktop.run(["xdotool", "key", "ctrl+a"])
+        self.desktop.run(["xdotool", "type", "--delay", "40", "mai-export.csv"])
+        self.desktop.run(["xdotool", "key", "Return"])
+        self.wait_for_notifications("Download abgeschlossen", 1)
+        self.assertEqual(["mai-export.csv"], os.listdir(self.downloads))
+        self.assertEqual("monat;umsatz\nmai;100\n", self.read("mai-export.csv"))
 
     # -- notifications ---------------------------------------------------------------------
 
