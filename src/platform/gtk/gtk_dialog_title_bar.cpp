@@ -87,7 +87,7 @@ void GtkDialogTitleBar::forget_dialog() {
 void GtkDialogTitleBar::let_go_of_dialog() {
   forget_dialog();
   pressed_ = TitleBarPart::none;
-  pending_move_.reset();
+  pending_move_.disarm();
   gtk_widget_hide(strip_.get());
 }
 
@@ -97,7 +97,7 @@ gboolean GtkDialogTitleBar::on_press(GtkWidget* strip, GdkEventButton* event, gp
   const TitleBarPart part = self->features_.title_bar_part(
       event->x, event->y, static_cast<double>(gtk_widget_get_allocated_width(strip)));
   if (event->type == GDK_2BUTTON_PRESS) {
-    self->pending_move_.reset();
+    self->pending_move_.disarm();
     self->pressed_ = TitleBarPart::none;
     if (part == TitleBarPart::drag) self->carry_out(TitleBarPart::toggle_maximize);
     return TRUE;
@@ -105,22 +105,14 @@ gboolean GtkDialogTitleBar::on_press(GtkWidget* strip, GdkEventButton* event, gp
   if (event->type != GDK_BUTTON_PRESS) return TRUE;
   self->pressed_ = part;
   if (part == TitleBarPart::drag)
-    self->pending_move_ = PendingMove{static_cast<int>(std::lround(event->x_root)),
-                                      static_cast<int>(std::lround(event->y_root))};
+    self->pending_move_.arm(static_cast<int>(std::lround(event->x_root)),
+                            static_cast<int>(std::lround(event->y_root)));
   return TRUE;
 }
 
 gboolean GtkDialogTitleBar::on_motion(GtkWidget* strip, GdkEventMotion* event, gpointer data) {
   auto* self = static_cast<GtkDialogTitleBar*>(data);
-  if (!self->pending_move_) return TRUE;
-  int x = static_cast<int>(std::lround(event->x_root));
-  int y = static_cast<int>(std::lround(event->y_root));
-  if (!gtk_drag_check_threshold(strip, self->pending_move_->root_x, self->pending_move_->root_y, x,
-                                y))
-    return TRUE;
-  self->pending_move_.reset();
-  self->pressed_ = TitleBarPart::none;
-  gtk_window_begin_move_drag(self->window_, GDK_BUTTON_PRIMARY, x, y, event->time);
+  if (self->pending_move_.follow(strip, self->window_, *event)) self->pressed_ = TitleBarPart::none;
   return TRUE;
 }
 
@@ -130,7 +122,7 @@ gboolean GtkDialogTitleBar::on_release(GtkWidget* strip, GdkEventButton* event, 
   if (event->button != GDK_BUTTON_PRIMARY) return TRUE;
   const TitleBarPart pressed = self->pressed_;
   self->pressed_ = TitleBarPart::none;
-  self->pending_move_.reset();
+  self->pending_move_.disarm();
   const TitleBarPart part = self->features_.title_bar_part(
       event->x, event->y, static_cast<double>(gtk_widget_get_allocated_width(strip)));
   if (part == pressed && part != TitleBarPart::drag) self->carry_out(part);

@@ -9,9 +9,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <optional>
 #include <vector>
 
+#include "platform/gtk/armed_move.h"
 #include "platform/gtk/g_object_ref.h"
 #include "platform/web_features.h"
 
@@ -49,13 +49,7 @@ class GtkDialogTitleBar {
   guint dialog_idle_ = 0;
   // The bar's part the primary button went down on, until it comes up.
   TitleBarPart pressed_ = TitleBarPart::none;
-  // A move armed at the press, started once the pointer has travelled (so that a double click
-  // is not swallowed by the window manager's move).
-  struct PendingMove {
-    int root_x = 0;
-    int root_y = 0;
-  };
-  std::optional<PendingMove> pending_move_;
+  ArmedMove pending_move_;  // armed at a press on the bar's free part
 };
 
 }  // namespace kelvo
