@@ -16,8 +16,9 @@ run_packages=(
 test_packages=(clang libclang-rt-14-dev
   # the Linux packages: built with dpkg-shlibdeps, checked with Debian's and freedesktop's tools
   dpkg-dev lintian desktop-file-utils appstream
-  # the Windows build and its tests under Wine
-  g++-mingw-w64-x86-64-posix googletest wine64
+  # the Windows build and its tests under Wine; its libraries are built from Debian's source
+  # packages (scripts/windows-deps.sh)
+  g++-mingw-w64-x86-64-posix googletest wine64 autoconf automake libtool libz-mingw-w64-dev
   # the Windows installers: NSIS, and the MSI package with wixl and msitools' msibuild
   nsis wixl msitools)
 

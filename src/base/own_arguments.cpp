@@ -40,4 +40,11 @@ Result<std::vector<std::string>> own_arguments() {
   return split_argument_block(block);
 }
 
+Result<std::filesystem::path> own_executable() {
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return Error(error.message());
+  return executable;
+}
+
 }  // namespace kelvo

@@ -1,76 +1,64 @@
 #include "base/replace_file.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
-#include "base/file_descriptor.h"
+#include "base/new_file.h"
+#include "base/secure_random.h"
 
 namespace kelvo {
 namespace {
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes,
-                       const std::filesystem::path& path) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error(file_error("could not write", path));
-    written += static_cast<std::size_t>(n);
-  }
-  return success();
+// Hidden beside the file, under a name nobody else picks.
+std::filesystem::path temporary_name(const std::filesystem::path& file) {
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".new-%016llx",
+                static_cast<unsigned long long>(secure_random_u64()));
+  std::filesystem::path name = ".";
+  name += file.filename();
+  name += suffix;
+  return file.parent_path() / name;
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
+std::string utf8_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace
 
-std::string file_error(std::string_view what, const std::filesystem::path& path) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
-}
-
 Result<void> replace_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
-                          mode_t mode) {
-  const auto folder = file.parent_path();
-  // Hidden, and unique by mkostemp's own choice of name.
-  std::string temp = (folder / ("." + file.filename().string() + ".new-XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return Error(file_error("could not create a file in", folder));
-  Result<void> done = write_all(fd.get(), bytes, temp);
-  if (done.ok() && ::fchmod(fd.get(), mode) != 0) done = Error(file_error("could not chmod", temp));
-  if (done.ok() && ::fsync(fd.get()) != 0) done = Error(file_error("could not sync", temp));
-  if (fd.close_now() != 0 && done.ok()) done = Error(file_error("could not write", temp));
-  if (done.ok() && ::rename(temp.c_str(), file.c_str()) != 0)
-    done = Error(file_error("could not replace", file));
+                          std::filesystem::perms permissions) {
+  auto made = NewFile::create(temporary_name(file));
+  if (!made.ok()) return made.error();
+  const auto temp = made->path();
+  Result<void> done = made->write(bytes);
+  if (done.ok()) done = made->set_permissions(permissions);
+  if (done.ok()) done = made->sync_and_close();
+  if (done.ok()) done = move_into_place(temp, file);
   if (!done.ok()) {
-    ::unlink(temp.c_str());
-    return done;
+    made = Error("");  // closed before it is removed
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
   }
-  sync_folder(folder);
-  return success();
+  return done;
 }
 
-Result<void> replace_file(const std::filesystem::path& file, std::string_view text, mode_t mode) {
-  return replace_file(
-      file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
+Result<void> replace_file(const std::filesystem::path& file, std::string_view text,
+                          std::filesystem::perms permissions) {
+  return replace_file(file,
+                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                      permissions);
 }
 
 Result<void> replace_file_creating_folder(const std::filesystem::path& file, std::string_view text,
-                                          mode_t mode) {
+                                          std::filesystem::perms permissions) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error)
-    return Error("could not create " + file.parent_path().string() + ": " + error.message());
-  return replace_file(file, text, mode);
+    return Error("could not create " + utf8_text(file.parent_path()) + ": " + error.message());
+  return replace_file(file, text, permissions);
 }
 
 }  // namespace kelvo

@@ -1,17 +1,15 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <mutex>
 
+#include "net/extra_trust.h"
 #include "net/status_reason.h"
+#include "net/system_proxy.h"
 
 namespace kelvo {
 namespace {
@@ -26,48 +24,11 @@ struct CurlListDeleter {
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
-struct BioDeleter {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct X509Deleter {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-
 bool ensure_curl_initialized() {
   static std::once_flag once;
   static CURLcode init_result = CURLE_OK;
   std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
   return init_result == CURLE_OK;
-}
-
-// Calls `use` for every certificate in the PEM text; returns how many there were.
-template <typename Use>
-int for_each_pem_certificate(const std::string& pem, Use&& use) {
-  if (pem.size() > static_cast<std::size_t>(INT_MAX)) return 0;
-  std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  if (!bio) return 0;
-  int count = 0;
-  while (true) {
-    std::unique_ptr<X509, X509Deleter> cert(
-        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-    if (!cert) break;
-    use(cert.get());
-    ++count;
-  }
-  // The loop ends on "no start line", which is not a failure worth keeping in the queue.
-  ERR_clear_error();
-  return count;
-}
-
-// Adds the extra certificate to the store curl built from the system's trust, so both count.
-CURLcode add_extra_trust(CURL*, void* ssl_ctx, void* user) {
-  const auto* pem = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  const int added = for_each_pem_certificate(*pem, [store](X509* cert) {
-    X509_STORE_add_cert(store, cert);  // an already present certificate is fine
-  });
-  ERR_clear_error();
-  return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 std::string_view trim_whitespace(std::string_view text) {
@@ -210,9 +171,10 @@ HttpClient::~HttpClient() = default;
 
 Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   if (!ensure_curl_initialized()) return Error("the HTTP library could not be initialized");
-  if (!options.extra_trusted_cert_pem.empty() &&
-      for_each_pem_certificate(options.extra_trusted_cert_pem, [](X509*) {}) == 0)
-    return Error("the extra trusted certificate is not a PEM certificate");
+  if (!options.extra_trusted_cert_pem.empty()) {
+    auto checked = check_extra_certificates(options.extra_trusted_cert_pem);
+    if (!checked.ok()) return checked.error();
+  }
   if (options.total_timeout && options.total_timeout->count() <= 0)
     return Error("the request time limit must be positive");
   return HttpClient(std::make_unique<Impl>(Impl{std::move(options)}));
@@ -279,13 +241,9 @@ Result<HttpResponseHead> HttpClient::get(
     configured = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
                  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds) == CURLE_OK;
   }
-  if (configured && !options.extra_trusted_cert_pem.empty()) {
-    configured =
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, add_extra_trust) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &options.extra_trusted_cert_pem) == CURLE_OK;
-  }
-  // Proxies come from curl's defaults: the usual https_proxy, http_proxy, all_proxy and no_proxy
-  // environment variables.
+  if (configured && !options.extra_trusted_cert_pem.empty())
+    configured = trust_extra_certificates(handle, options.extra_trusted_cert_pem, url_text);
+  if (configured) configured = use_system_proxy(handle, url_text);
   if (!configured)
     return Error("request to " + url_text + " failed: the HTTP library rejected an option");
 

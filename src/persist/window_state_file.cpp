@@ -247,7 +247,7 @@ WindowStateTable read_window_state_file(const std::filesystem::path& file) {
 
 Result<void> write_window_state_file(const std::filesystem::path& file,
                                      const WindowStateTable& table) {
-  return replace_file_creating_folder(file, format_window_state(table), 0644);
+  return replace_file_creating_folder(file, format_window_state(table), kReadableByAll);
 }
 
 }  // namespace kelvo

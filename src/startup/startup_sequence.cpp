@@ -47,7 +47,8 @@ void update_step(const StartupSteps& steps, bool first_run) {
     return;
   }
   // A refused release is left alone as if there were none newer; its failure was reported.
-  if (!checked->has_value() || (steps.updater.release_refused && steps.updater.release_refused(**checked))) {
+  if (!checked->has_value() ||
+      (steps.updater.release_refused && steps.updater.release_refused(**checked))) {
     steps.update_step_done->exchange(true);
     return;
   }

@@ -1,6 +1,6 @@
 #pragma once
-// Fetches a release into memory, verifies its signature and hands it to its installer. On Linux
-// the release is the new program itself (or a ZIP holding it) and replaces the running one.
+// The Linux hand-off of a downloaded release: the release is the new program itself (or a ZIP
+// holding it) and replaces the running one.
 
 #include <chrono>
 #include <cstdint>
@@ -12,24 +12,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "updater/download_release.h"
 #include "updater/release.h"
 #include "updater/self_replace.h"
 
 namespace kelvo {
-
-// Length of the piece that arrived, and the announced total size if any.
-using DownloadChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
-using DownloadFinishCallback = std::function<void()>;
-
-inline constexpr std::string_view kUpdaterUserAgent = "shell-updater/2.14.1";
-// There is no limit on the download's whole time, but one that receives nothing for this long
-// has stalled and ends.
-inline constexpr std::chrono::seconds kDownloadStallLimit{30};
-
-// The whole file, verified against the release's signature; nothing is written to disk.
-Result<std::vector<std::uint8_t>> download_release(const Release& release,
-                                                   const DownloadChunkCallback& on_chunk,
-                                                   const DownloadFinishCallback& on_finish);
 
 struct InstallTarget {
   std::string product_name;

@@ -94,7 +94,7 @@ Result<pid_t> spawn(const std::filesystem::path& program,
 Result<void> give_started_sign(const std::filesystem::path& folder, pid_t own_pid) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  return replace_file(folder / kStartedSignFileName, std::to_string(own_pid), 0600);
+  return replace_file(folder / kStartedSignFileName, std::to_string(own_pid), kOwnerOnly);
 }
 
 std::optional<pid_t> read_started_sign(const std::filesystem::path& folder) {

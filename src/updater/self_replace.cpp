@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/file_descriptor.h"
+#include "base/new_file.h"
 #include "base/own_arguments.h"
 #include "base/replace_file.h"
 #include "updater/updater_temp_folder.h"
@@ -17,9 +18,9 @@
 namespace kelvo {
 namespace {
 
-void sync_folder(const std::filesystem::path& folder) {
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
+// The last system call's error as "<what> <path>: <reason>".
+std::string file_error(std::string_view what, const std::filesystem::path& path) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
 }
 
 // A copy for file systems without hard links: a new file with the same bytes and mode.
@@ -49,14 +50,6 @@ Result<std::filesystem::path> keep_previous(const std::filesystem::path& executa
     return path;
   }
   return Error("too many temporary files exist");
-}
-
-Result<void> put_back(const std::filesystem::path& previous,
-                      const std::filesystem::path& executable) {
-  if (::rename(previous.c_str(), executable.c_str()) != 0)
-    return Error(file_error("could not put back", executable));
-  sync_folder(executable.parent_path());
-  return success();
 }
 
 // Descriptors of this process (sockets, lock files, the display connection) must not live on in
@@ -127,7 +120,8 @@ Result<void> replace_and_restart(std::span<const std::uint8_t> new_program,
     return Error(file_error("could not inspect", steps.executable));
   auto previous = keep_previous(steps.executable);
   if (!previous.ok()) return previous.error();
-  if (auto placed = replace_file(steps.executable, new_program, old_status.st_mode & 07777);
+  if (auto placed = replace_file(steps.executable, new_program,
+                                 static_cast<std::filesystem::perms>(old_status.st_mode & 07777));
       !placed.ok()) {
     ::unlink(previous->c_str());
     return placed;
@@ -136,7 +130,7 @@ Result<void> replace_and_restart(std::span<const std::uint8_t> new_program,
   UpdateRecord record = read_update_record(steps.data_folder);
   record.installing = release;
   if (auto noted = write_update_record(steps.data_folder, record); !noted.ok()) {
-    auto restored = put_back(*previous, steps.executable);
+    auto restored = move_into_place(*previous, steps.executable);
     return restored.ok() ? noted : Error(noted.error().text() + "; " + restored.error().text());
   }
   remove_started_sign(steps.data_folder);
@@ -155,7 +149,7 @@ Result<void> replace_and_restart(std::span<const std::uint8_t> new_program,
   }
 
   const UpdateFailure failure{release.version, tried.error().text()};
-  if (auto restored = put_back(*previous, steps.executable); !restored.ok()) {
+  if (auto restored = move_into_place(*previous, steps.executable); !restored.ok()) {
     // The failed program stays where it is; this process, the previous program, carries on.
     note_failure(steps.data_folder, release, std::nullopt);
     return Error(failure.reason + "; " + restored.error().text());

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/own_arguments.h"
 #include "updater/manifest.h"
 
 namespace kelvo {
@@ -92,10 +93,9 @@ Updater::Updater(UpdaterSettings settings, UpdaterOptions options,
 
 Result<Updater> Updater::create(UpdaterSettings settings, UpdaterOptions options) {
   if (settings.endpoints.empty()) return Error("Updater does not have any endpoints set.");
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return Error(error.message());
-  return create(std::move(settings), std::move(options), executable);
+  const auto executable = own_executable();
+  if (!executable.ok()) return executable.error();
+  return create(std::move(settings), std::move(options), *executable);
 }
 
 Result<Updater> Updater::create(UpdaterSettings settings, UpdaterOptions options,

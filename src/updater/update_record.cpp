@@ -116,7 +116,7 @@ Result<void> write_update_record(const std::filesystem::path& folder, const Upda
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return Error("could not create " + folder.string() + ": " + error.message());
-  return replace_file(folder / kUpdateRecordFileName, format_update_record(record), 0600);
+  return replace_file(folder / kUpdateRecordFileName, format_update_record(record), kOwnerOnly);
 }
 
 }  // namespace kelvo

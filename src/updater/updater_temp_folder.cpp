@@ -1,11 +1,10 @@
 #include "updater/updater_temp_folder.h"
 
 #include <sodium.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
+
+#include "base/new_file.h"
 
 namespace kelvo {
 namespace {
@@ -33,12 +32,10 @@ Result<UpdaterTempFolder> UpdaterTempFolder::create(const std::filesystem::path&
   const std::string prefix = std::string(product_name) + "-" + std::string(version) + "-updater-";
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::filesystem::path candidate = parent / (prefix + suffix());
-    // mkdir fails on an existing name, so nobody else's folder is ever taken over.
-    if (::mkdir(candidate.c_str(), 0700) == 0) return UpdaterTempFolder(std::move(candidate));
-    if (errno != EEXIST) {
-      return Error("could not create the folder " + candidate.string() + ": " +
-                   std::strerror(errno));
-    }
+    // An existing name is never taken over: nobody else's folder is used.
+    auto made = create_new_folder(candidate);
+    if (!made.ok()) return made.error();
+    if (*made) return UpdaterTempFolder(std::move(candidate));
   }
   return Error("too many temporary files exist");
 }

@@ -1,18 +1,13 @@
 #include "updater/zip_extract.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/file_descriptor.h"
+#include "base/new_file.h"
 
 namespace kelvo {
 namespace {
@@ -52,7 +47,8 @@ bool is_separator(char c) {
 // count as separators too, as they do for the Windows program.
 bool stays_inside(std::string_view name) {
   if (name.empty() || is_separator(name.front())) return false;
-  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
+  // A drive ("C:x") or, on Windows, an alternate data stream of a file ("setup.exe:x").
+  if (name.find(':') != std::string_view::npos) return false;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = start;
@@ -63,39 +59,32 @@ bool stays_inside(std::string_view name) {
   return true;
 }
 
+// The file type bits of a Unix mode, as ZIP archives made on Unix keep it in the upper half of
+// the external attributes.
+constexpr zip_uint32_t kUnixFileType = 0170000;
+constexpr zip_uint32_t kUnixSymbolicLink = 0120000;
+
 bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
-  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileType) == kUnixSymbolicLink;
 }
 
 Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return Error(zip_error_text(zip_get_error(archive)));
-  FileDescriptor out(
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) {
-    return Error("could not create " + target.string() + ": " + std::strerror(errno));
-  }
-  std::vector<char> buffer(std::size_t{1} << 16);
+  auto out = NewFile::create(target);
+  if (!out.ok()) return out.error();
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
   while (true) {
     const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (got < 0) return Error(zip_error_text(zip_file_get_error(entry.get())));
     if (got == 0) break;
-    std::size_t written = 0;
-    while (written < static_cast<std::size_t>(got)) {
-      const ssize_t n =
-          ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got) - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Error("could not write " + target.string() + ": " + std::strerror(errno));
-      written += static_cast<std::size_t>(n);
-    }
+    auto written = out->write(std::span(buffer.data(), static_cast<std::size_t>(got)));
+    if (!written.ok()) return written;
   }
-  if (out.close_now() != 0) {
-    return Error("could not write " + target.string() + ": " + std::strerror(errno));
-  }
-  return success();
+  return out->close();
 }
 
 }  // namespace
@@ -127,7 +116,9 @@ Result<void> extract_zip(std::span<const std::uint8_t> archive_bytes,
     for (char& c : relative) {
       if (c == '\\') c = '/';
     }
-    const std::filesystem::path target = folder / relative;
+    // Entry names are UTF-8; a narrow path would be read in the Windows code page.
+    const std::filesystem::path target =
+        folder / std::filesystem::path(std::u8string(relative.begin(), relative.end()));
     std::error_code made;
     if (relative.back() == '/') {
       std::filesystem::create_directories(target, made);

@@ -4,6 +4,10 @@
 //   hold <file> <ready event> <end event>   keep a file open with read and write sharing
 //   install-nsis <marker> <installer> [start arguments...]
 //   install-msi <marker> <package> <system root>
+//   hand-off <marker> <release file> <temp folder> [more arguments...]
+//                                           the update's hand-off as the program makes it, with
+//                                           this process's own arguments and SYSTEMROOT (taken
+//                                           from KELVO_SYSTEM_ROOT when that is set)
 // Exit status: 0 after a hand-over or a started installer, 10 as a first instance, the message's
 // result after send, and 2 and above on failures.
 
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +87,26 @@ int install(const InstallerCommand& command, const std::string& marker) {
   return 9;
 }
 
+int hand_off(const std::string& marker, const std::string& release_file,
+             const std::string& temp_folder) {
+  std::ifstream in(std::filesystem::path(to_wide(release_file)), std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  // A test's system folder; Wine does not let a parent give a child process another SYSTEMROOT.
+  wchar_t system_root[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"KELVO_SYSTEM_ROOT", system_root, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) SetEnvironmentVariableW(L"SYSTEMROOT", system_root);
+  auto steps = current_windows_hand_off(
+      "Kelvo Hub", [&] { std::ofstream(std::filesystem::path(to_wide(marker))) << "ran"; });
+  if (!steps) return 11;
+  steps->temp_parent = std::filesystem::path(to_wide(temp_folder));
+  Release release;
+  release.version = "0.2.12";
+  auto failed = hand_to_windows_installer(bytes, release, *steps);
+  std::fprintf(stderr, "%s\n", failed.error().text().c_str());
+  return 9;
+}
+
 }  // namespace
 
 int main() {
@@ -94,6 +119,7 @@ int main() {
     launch.start_args.assign(args.begin() + 4, args.end());
     return install(nsis_installer_command(args[3], launch), args[2]);
   }
+  if (args.size() >= 5 && args[1] == "hand-off") return hand_off(args[2], args[3], args[4]);
   if (args.size() == 5 && args[1] == "install-msi")
     return install(msi_installer_command(args[3], InstallerLaunch{}, args[4]), args[2]);
   std::fprintf(stderr, "unknown use\n");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,105 @@ TEST_F(InstallerStart, MsiPackageGoesThroughMsiexecOfTheSystemFolder) {
                                              "AUTOLAUNCHAPP=True",
                                              "LAUNCHAPPARGS="};
   EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), expected);
+}
+
+// The whole hand-off in a process of its own: the release written into a fresh folder in the
+// temporary folder, the installer started with the process's own arguments, then the end.
+class HandOff : public RecordingStandIn {
+ protected:
+  std::filesystem::path release_file(const std::string& name, const std::filesystem::path& from) {
+    const auto file = folder_.path() / std::filesystem::path(to_wide(name));
+    EXPECT_TRUE(std::filesystem::copy_file(from, file));
+    return file;
+  }
+  std::optional<test::ProcessRun> run_hand_off(const std::filesystem::path& release,
+                                               const std::vector<std::string>& more) {
+    std::vector<std::string> arguments = {"hand-off", to_utf8(marker_.wstring()),
+                                          to_utf8(release.wstring()), to_utf8(temp_.wstring())};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    arguments_ = arguments;
+    return test::run_process(test::helper_program(), arguments);
+  }
+  // The one folder the hand-off made, "Kelvo Hub-0.2.12-updater-" and a suffix.
+  std::filesystem::path made_folder() {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_))
+      folders.push_back(entry.path());
+    EXPECT_EQ(folders.size(), 1u);
+    if (folders.empty()) return {};
+    EXPECT_TRUE(folders[0].filename().wstring().starts_with(L"Kelvo Hub-0.2.12-updater-"));
+    return folders[0];
+  }
+  void SetUp() override {
+    RecordingStandIn::SetUp();
+    temp_ = folder_.path() / L"temp";
+    marker_ = folder_.path() / L"cleanup-ran";
+    std::filesystem::create_directories(temp_);
+  }
+
+  std::filesystem::path temp_, marker_;
+  std::vector<std::string> arguments_;
+};
+
+TEST_F(HandOff, AnNsisInstallerIsWrittenStartedWithTheProgramsArgumentsAndTheProgramEnds) {
+  const auto release = release_file("release.bin", test::stand_in_program());
+  auto run = run_hand_off(release, {"C:\\Program Files\\Kelvo Hub", "/minimiert", "zitat\\"});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 0u);
+  EXPECT_TRUE(std::filesystem::exists(marker_));
+  const auto got = recorded();
+  ASSERT_FALSE(got.empty());
+  const auto installer = made_folder() / L"Kelvo Hub-0.2.12-installer.exe";
+  EXPECT_EQ(lower(to_wide(got[0])), lower(installer.wstring()));
+  std::vector<std::string> expected = {"/P", "/UPDATE", "/R", "/ARGS"};
+  expected.insert(expected.end(), arguments_.begin(), arguments_.end());
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), expected);
+  // The folder stays for the installer.
+  EXPECT_TRUE(std::filesystem::exists(installer));
+}
+
+TEST_F(HandOff, AnMsiPackageIsStartedThroughTheSystemFoldersMsiexec) {
+  const auto root = folder_.path() / L"Windows Root";
+  std::filesystem::create_directories(root / L"System32");
+  ASSERT_TRUE(
+      std::filesystem::copy_file(test::stand_in_program(), root / L"System32" / L"msiexec.exe"));
+  const auto release = folder_.path() / L"package.msi";
+  std::ofstream(release, std::ios::binary)
+      << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 package");
+
+  // The helper takes it as its own SYSTEMROOT: Wine gives every new process its own.
+  SetEnvironmentVariableW(L"KELVO_SYSTEM_ROOT", root.c_str());
+  auto run = run_hand_off(release, {});
+  SetEnvironmentVariableW(L"KELVO_SYSTEM_ROOT", nullptr);
+
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 0u);
+  const auto got = recorded();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(lower(to_wide(got[0])), lower((root / L"System32" / L"msiexec.exe").wstring()));
+  const auto package = made_folder() / L"Kelvo Hub-0.2.12-installer.msi";
+  std::string start_args;
+  for (const auto& argument : arguments_) {
+    if (!start_args.empty()) start_args += ' ';
+    start_args += argument;
+  }
+  const std::vector<std::string> expected = {"/i",
+                                             to_utf8(package.wstring()),
+                                             "/passive",
+                                             "/promptrestart",
+                                             "AUTOLAUNCHAPP=True",
+                                             "LAUNCHAPPARGS=" + start_args};
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), expected);
+}
+
+TEST_F(HandOff, AnInstallerThatCannotStartLeavesNoFolderAndTheProgramGoesOn) {
+  // "MZ" and nothing else: written as an installer, but Windows cannot start it.
+  const auto release = folder_.path() / L"broken.bin";
+  std::ofstream(release, std::ios::binary) << "MZ";
+  auto run = run_hand_off(release, {});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 9u);
+  EXPECT_TRUE(std::filesystem::is_empty(temp_));
 }
 
 TEST(InstallerStartFailure, AMissingInstallerIsReportedWithTheSystemsMessage) {

@@ -35,6 +35,9 @@ case "$action" in
     mv "$prefix/.kelvo-display.tmp" "$prefix/.kelvo-display"
     # The server and Wine's own services outlive every test program; started here, they hold no
     # test's output open (ctest would wait for them), and later programs start quickly.
+    # A server left from an earlier session (ended or still ending) would refuse the new one.
+    "$server" -k 2>/dev/null || true
+    "$server" -w
     "$server" -p </dev/null >/dev/null 2>&1
     DISPLAY=":$(cat "$prefix/.kelvo-display")" /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
     # The display has no window manager: Wine's windows are left unmanaged, or Wine waits for a

@@ -4,27 +4,13 @@
 // after windows.h, which it needs
 #include <shellapi.h>
 
+#include "base/own_arguments.h"
+#include "platform/folders.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/win32_error_text.h"
 #include "updater/shell_execute_error.h"
 
 namespace kelvo {
-namespace {
-
-std::optional<std::string> system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  if (length == 0 || buffer == nullptr) return std::nullopt;
-  std::wstring text(buffer, length);
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-    text.pop_back();
-  if (text.empty()) return std::nullopt;
-  return to_utf8(text);
-}
-
-}  // namespace
 
 std::optional<std::string> system_root_from_environment() {
   const DWORD needed = GetEnvironmentVariableW(L"SYSTEMROOT", nullptr, 0);
@@ -43,7 +29,7 @@ std::string shell_execute_failure_text(std::intptr_t code) {
     case ERROR_ACCESS_DENIED:
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_BAD_FORMAT:
-      if (auto text = system_message(static_cast<DWORD>(code))) return *text;
+      if (auto text = windows_error_message(static_cast<DWORD>(code))) return *text;
       break;
     default:
       break;
@@ -67,6 +53,22 @@ Result<void> hand_over_to_installer(const InstallerCommand& command,
   auto launched = launch_installer(command);
   if (!launched) return launched;
   ExitProcess(0);
+}
+
+Result<WindowsHandOff> current_windows_hand_off(std::string product_name,
+                                                std::function<void()> before_exit) {
+  auto arguments = own_arguments();
+  if (!arguments.ok()) return arguments.error();
+  WindowsHandOff hand_off;
+  hand_off.product_name = std::move(product_name);
+  hand_off.temp_parent = temp_dir();
+  if (!arguments->empty()) hand_off.start_args.assign(arguments->begin() + 1, arguments->end());
+  hand_off.system_root = system_root_from_environment();
+  hand_off.start_installer = [before_exit =
+                                  std::move(before_exit)](const InstallerCommand& command) {
+    return hand_over_to_installer(command, before_exit);
+  };
+  return hand_off;
 }
 
 }  // namespace kelvo

@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
+#include "updater/windows_hand_off.h"
 #include "updater/windows_installer_command.h"
 
 namespace kelvo {
@@ -26,5 +28,10 @@ Result<void> launch_installer(const InstallerCommand& command);
 // status 0. Returns only on failure.
 Result<void> hand_over_to_installer(const InstallerCommand& command,
                                     const std::function<void()>& before_exit);
+
+// The hand-off of this process: the system's temporary folder, the arguments it was started
+// with, SYSTEMROOT, and hand_over_to_installer with the application's before-exit clean-up.
+Result<WindowsHandOff> current_windows_hand_off(std::string product_name,
+                                                std::function<void()> before_exit);
 
 }  // namespace kelvo

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/command_module.h"
+#include "config/platform_table.h"
 #include "fake_window.h"
 
 namespace kelvo {
@@ -33,7 +34,7 @@ class DispatchTest : public ::testing::Test {
     dispatcher.add_module("window-state", CommandModule{});
   }
 
-  InvokeCall call(std::string command, std::string caller = "app://localhost",
+  InvokeCall call(std::string command, std::string caller = std::string(kPlatform.local_origin),
                   nlohmann::json args = nlohmann::json::object()) {
     InvokeCall c;
     c.command = std::move(command);
@@ -151,10 +152,11 @@ TEST_F(DispatchTest, EndlessWrongKeyCallsHoldAndWriteBoundedAmounts) {
 
 TEST_F(DispatchTest, RefusalsAndRoutingTexts) {
   struct Case {
-    const char* command;
-    const char* caller;
-    const char* expected;
+    std::string command;
+    std::string caller;
+    std::string expected;
   };
+  const std::string local(kPlatform.local_origin);
   const Case cases[] = {
       {"plugin:window|is_visible", kHub, "Command plugin:window|is_visible not allowed by ACL"},
       {"plugin:event|listen", kHub, "Command plugin:event|listen not allowed by ACL"},
@@ -166,13 +168,12 @@ TEST_F(DispatchTest, RefusalsAndRoutingTexts) {
        "Command plugin:window|minimize not allowed by ACL"},
       {"plugin:window|minimize", "https://hub.example.de:444",
        "Command plugin:window|minimize not allowed by ACL"},
-      {"plugin:window", "app://localhost", "Command plugin:window not allowed by ACL"},
-      {"hello", "app://localhost", "Command hello not found"},
-      {"plugin:event|listen", "app://localhost", "plugin event not found"},
-      {"plugin:app|register_listener", "app://localhost", "Command register_listener not found"},
-      {"plugin:window-state|filename", "app://localhost", "Command filename not found"},
-      {"plugin:updater|check", "app://localhost",
-       "Command plugin:updater|check not allowed by ACL"},
+      {"plugin:window", local, "Command plugin:window not allowed by ACL"},
+      {"hello", local, "Command hello not found"},
+      {"plugin:event|listen", local, "plugin event not found"},
+      {"plugin:app|register_listener", local, "Command register_listener not found"},
+      {"plugin:window-state|filename", local, "Command filename not found"},
+      {"plugin:updater|check", local, "Command plugin:updater|check not allowed by ACL"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(error_of(call(c.command, c.caller)), c.expected) << c.command;
@@ -229,6 +230,18 @@ TEST(CallerAddress, LocalOrRemote) {
     const char* address;
     bool local;
   };
+  // The local origin, and "<served scheme>.localhost" under its scheme; the other system's local
+  // addresses are remote here.
+#ifdef _WIN32
+  const Case cases[] = {
+      {"http://app.localhost", true},    {"http://app.localhost/?fehler", true},
+      {"http://ipc.localhost", true},    {"http://app.localhost/x", true},
+      {"http://other.localhost", false}, {"https://app.localhost", false},
+      {"http://localhost", false},       {"app://localhost", false},
+      {"ipc://localhost", false},        {"https://localhost:47443", false},
+      {"https://hub.example.de", false}, {"not a url", false},
+  };
+#else
   const Case cases[] = {
       {"app://localhost", true},         {"app://localhost/?fehler", true},
       {"app://ipc.localhost", true},     {"app://app.localhost/x", true},
@@ -236,6 +249,7 @@ TEST(CallerAddress, LocalOrRemote) {
       {"ipc://localhost", false},        {"https://localhost:47443", false},
       {"https://hub.example.de", false}, {"not a url", false},
   };
+#endif
   for (const auto& c : cases)
     EXPECT_EQ(classify_caller(c.address).is_local(), c.local) << c.address;
 }

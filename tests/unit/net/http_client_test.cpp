@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "https_test_server.h"
+#include "under_wine.h"
 
 namespace kelvo {
 namespace {
@@ -88,14 +89,6 @@ TEST(HttpClient, CertificateTrust) {
   HttpsTestServer server;
   server.respond("/", 200, "ok");
 
-  // The development certificate is in no system store: without the extra trust it is refused.
-  auto plain = HttpClient::create({});
-  ASSERT_TRUE(plain.ok());
-  const auto refused = plain->get(server.url("/"));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().text().find("certificate"), std::string::npos)
-      << refused.error().text();
-
   EXPECT_TRUE(make_client().get(server.url("/")).ok());
   EXPECT_TRUE(make_client(accepting_invalid_certs()).get(server.url("/")).ok());
 
@@ -104,6 +97,17 @@ TEST(HttpClient, CertificateTrust) {
   const auto bad_pem = HttpClient::create(bad_pem_options);
   ASSERT_FALSE(bad_pem.ok());
   EXPECT_EQ(bad_pem.error().text(), "the extra trusted certificate is not a PEM certificate");
+
+  if (testing::under_wine())
+    GTEST_SKIP() << "Wine's Schannel accepts every server certificate when the system's trust "
+                    "decides, so the refusal of an untrusted one cannot be seen under Wine";
+  // The development certificate is in no system store: without the extra trust it is refused.
+  auto plain = HttpClient::create({});
+  ASSERT_TRUE(plain.ok());
+  const auto refused = plain->get(server.url("/"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().text().find("certificate"), std::string::npos)
+      << refused.error().text();
 }
 
 TEST(HttpClient, TotalTimeLimitCoversSlowHeadersAndSlowBodies) {

@@ -4,14 +4,15 @@
 #include <brotli/encode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+#include <sodium.h>
 
+#include <array>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "config/embedded_pages.h"
 #include "config/platform_table.h"
 
@@ -43,6 +44,11 @@ std::string compiled_in(std::string_view key) {
   return out;
 }
 
+// An address of this system's local origin.
+std::string local(std::string_view path) {
+  return std::string(kPlatform.local_origin) + std::string(path);
+}
+
 std::string body_text(const SchemeResponse& response) {
   return std::string(response.body.begin(), response.body.end());
 }
@@ -54,11 +60,10 @@ std::optional<std::string> header(const SchemeResponse& response, std::string_vi
 }
 
 std::string csp_sha256(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  unsigned char base64[64] = {};
-  EVP_EncodeBlock(base64, digest, sizeof digest);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(base64)) + "'";
+  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size());
+  return "'sha256-" + base64_encode(std::span<const std::uint8_t>(digest)) + "'";
 }
 
 struct RequestCase {
@@ -207,11 +212,11 @@ TEST(ServePageRequest, HtmlPagesAreServedAsValidUtf8) {
               "b\xc3</p>");
   fixture.add("/daten.bin", "a\xff");
   const ShellConfig config = config_with(fixture.table());
-  EXPECT_EQ(body_text(servePageRequest(config, "app://localhost/")),
+  EXPECT_EQ(body_text(servePageRequest(config, local("/"))),
             "<p>a\xef\xbf\xbd"
             "b\xef\xbf\xbd</p>");
   // Only HTML pages are taken as text; other pages keep their bytes.
-  const SchemeResponse data = servePageRequest(config, "app://localhost/daten.bin");
+  const SchemeResponse data = servePageRequest(config, local("/daten.bin"));
   EXPECT_EQ(body_text(data), "a\xff");
   EXPECT_EQ(header(data, "Content-Type"), "application/octet-stream");
   EXPECT_EQ(header(data, "Content-Security-Policy"), std::nullopt);
@@ -224,17 +229,16 @@ TEST(ServePageRequest, DirectoryIndexFallbackAndTypeFromTheRequestName) {
   fixture.add("/bild.png", "\x89PNG\r\n\x1a\n");
   const ShellConfig config = config_with(fixture.table());
 
-  const SchemeResponse help = servePageRequest(config, "app://localhost/hilfe/");
+  const SchemeResponse help = servePageRequest(config, local("/hilfe/"));
   EXPECT_EQ(body_text(help), "<!doctype html><p>Hilfe</p>");
   EXPECT_EQ(header(help, "Content-Type"), "text/html");
   EXPECT_TRUE(header(help, "Content-Security-Policy").has_value());
 
   // "/bild" finds no page and falls back to the index, recognised as HTML.
-  const SchemeResponse fallback = servePageRequest(config, "app://localhost/bild");
+  const SchemeResponse fallback = servePageRequest(config, local("/bild"));
   EXPECT_EQ(body_text(fallback), "<!doctype html>");
   EXPECT_EQ(header(fallback, "Content-Type"), "text/html");
-  EXPECT_EQ(header(servePageRequest(config, "app://localhost/bild.png"), "Content-Type"),
-            "image/png");
+  EXPECT_EQ(header(servePageRequest(config, local("/bild.png")), "Content-Type"), "image/png");
 }
 
 TEST(ServePageRequest, AnswersWithStatus500WhenNoPageCanBeProduced) {
@@ -254,17 +258,14 @@ TEST(ServePageRequest, AnswersWithStatus500WhenNoPageCanBeProduced) {
                         {"no table", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const SchemeResponse response =
-        servePageRequest(config_with(c.pages), "app://localhost/nichts-da");
+    const SchemeResponse response = servePageRequest(config_with(c.pages), local("/nichts-da"));
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.headers,
               (Headers{{"Access-Control-Allow-Origin", std::string(kPlatform.local_origin)}}));
     EXPECT_FALSE(response.body.empty());
   }
   // The style sheet itself can still be served from the table without an index.
-  EXPECT_EQ(
-      servePageRequest(config_with(without_index.table()), "app://localhost/laden.css").status,
-      200);
+  EXPECT_EQ(servePageRequest(config_with(without_index.table()), local("/laden.css")).status, 200);
 }
 
 TEST(LocalPageScheme, AnswersEveryRequestFromThePageTable) {
@@ -273,8 +274,8 @@ TEST(LocalPageScheme, AnswersEveryRequestFromThePageTable) {
   EXPECT_EQ(pages.scheme, "app");
   EXPECT_EQ(pages.origin, kPlatform.local_origin);
   EXPECT_TRUE(pages.secure && pages.cors_enabled);
-  for (const char* url : {"app://localhost/index.html", "app://localhost/?fehler",
-                          "app://localhost/laden.js", "app://localhost/missing"}) {
+  for (const std::string& url :
+       {local("/index.html"), local("/?fehler"), local("/laden.js"), local("/missing")}) {
     std::optional<SchemeResponse> page;
     pages.handler({"main", url, "GET", {}, {}},
                   [&](SchemeResponse response) { page = std::move(response); });

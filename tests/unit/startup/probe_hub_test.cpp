@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "https_test_server.h"
+#include "under_wine.h"
 
 namespace kelvo {
 namespace {
@@ -43,8 +44,9 @@ TEST(ProbeHub, ReachableOnlyWithSuccessAndTheQuotedMarker) {
     server.respond("/api/version", c.status, c.body);
     EXPECT_EQ(probe(server), c.reachable) << c.what;
   }
-  const auto request = server.requests().back();
-  EXPECT_EQ(request.header("User-Agent"), kUserAgent);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), std::size(cases));
+  EXPECT_EQ(requests.back().header("User-Agent"), kUserAgent);
 }
 
 TEST(ProbeHub, GoesToTheOriginsVersionEndpointWhateverPathTheHubHas) {
@@ -52,7 +54,9 @@ TEST(ProbeHub, GoesToTheOriginsVersionEndpointWhateverPathTheHubHas) {
   server.respond("/api/version", 200, R"({"version":"1.4.0"})");
   server.respond("/app/api/version", 404, "");
   EXPECT_TRUE(probe(server, "/app/start?x=1#top"));
-  EXPECT_EQ(server.requests().back().target, "/api/version");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests.back().target, "/api/version");
 }
 
 TEST(ProbeHub, NotReachableWithoutServerOrTrust) {
@@ -61,6 +65,9 @@ TEST(ProbeHub, NotReachableWithoutServerOrTrust) {
   ASSERT_TRUE(nobody.ok());
   EXPECT_FALSE(probe_hub(*nobody, kUserAgent, HttpsTestServer::certificate_pem()));
 
+  if (testing::under_wine())
+    GTEST_SKIP() << "Wine's Schannel accepts every server certificate when the system's trust "
+                    "decides, so the refusal of an untrusted one cannot be seen under Wine";
   HttpsTestServer server;
   server.respond("/api/version", 200, R"({"version":"1.4.0"})");
   const auto hub = Url::parse(server.url("/"));

@@ -1,5 +1,3 @@
-#include "startup/program_updater.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 #include "log/append_log.h"
 #include "scratch_folder.h"
 #include "startup/startup_sequence.h"
+#include "startup/updater_from_config.h"
 
 namespace kelvo {
 namespace {

@@ -15,6 +15,7 @@
 #include "file_text.h"
 #include "https_test_server.h"
 #include "scratch_folder.h"
+#include "test_files.h"
 #include "updater/minisign_sign.h"
 #include "updater/update_record.h"
 
@@ -26,19 +27,7 @@ using testing::HttpsTestServer;
 
 using testing::read_text;
 using testing::ScratchFolder;
-
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
-  ScratchFolder scratch;
-  const auto file = scratch.path() / "a.zip";
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  for (const auto& [name, content] : entries) {
-    zip_file_add(archive, name.c_str(),
-                 zip_source_buffer(archive, content.data(), content.size(), 0), ZIP_FL_ENC_UTF_8);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  return read_text(file);
-}
+using testing::zip_of;
 
 struct Progress {
   std::vector<std::pair<std::size_t, std::optional<std::uint64_t>>> chunks;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <filesystem>
+
 #include "https_test_server.h"
 
 namespace kelvo {
@@ -11,6 +17,16 @@ using nlohmann::json;
 using testing::HttpsTestServer;
 
 const char* const kManifestPath = "/programm/latest.json";
+
+// The running test program's file, as the system names it.
+std::filesystem::path this_program() {
+#ifdef _WIN32
+  wchar_t name[MAX_PATH];  // the build tree's paths are short
+  return std::wstring(name, GetModuleFileNameW(nullptr, name, MAX_PATH));
+#else
+  return std::filesystem::read_symlink("/proc/self/exe");
+#endif
+}
 
 SemVer version(const char* text) {
   return SemVer::parse(text).value();
@@ -299,8 +315,7 @@ TEST(UpdaterConstruction, FailsWithItsThreeTexts) {
   }
   const auto from_process = Updater::create(*settings, UpdaterOptions{});
   ASSERT_TRUE(from_process.ok()) << from_process.error().text();
-  EXPECT_EQ(from_process->extract_path(),
-            std::filesystem::read_symlink("/proc/self/exe").parent_path());
+  EXPECT_EQ(from_process->extract_path(), this_program().parent_path());
   // The OS message for an unreadable executable path cannot be provoked from inside the process.
 }
 

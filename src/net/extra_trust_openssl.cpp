@@ -1,0 +1,66 @@
+// With OpenSSL the extra certificates join the store that curl built from the system's trust, so
+// both count, for every host.
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <memory>
+
+#include "net/extra_trust.h"
+
+namespace kelvo {
+namespace {
+
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Deleter {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
+
+// Calls `use` for every certificate in the PEM text; returns how many there were.
+template <typename Use>
+int for_each_pem_certificate(const std::string& pem, Use&& use) {
+  if (pem.size() > static_cast<std::size_t>(INT_MAX)) return 0;
+  std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return 0;
+  int count = 0;
+  while (true) {
+    std::unique_ptr<X509, X509Deleter> cert(
+        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    if (!cert) break;
+    use(cert.get());
+    ++count;
+  }
+  // The loop ends on "no start line", which is not a failure worth keeping in the queue.
+  ERR_clear_error();
+  return count;
+}
+
+CURLcode add_extra_trust(CURL*, void* ssl_ctx, void* user) {
+  const auto* pem = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  const int added = for_each_pem_certificate(*pem, [store](X509* cert) {
+    X509_STORE_add_cert(store, cert);  // an already present certificate is fine
+  });
+  ERR_clear_error();
+  return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
+}  // namespace
+
+Result<void> check_extra_certificates(const std::string& pem) {
+  if (for_each_pem_certificate(pem, [](X509*) {}) == 0)
+    return Error("the extra trusted certificate is not a PEM certificate");
+  return success();
+}
+
+bool trust_extra_certificates(CURL* handle, const std::string& pem, std::string_view) {
+  return curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, add_extra_trust) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &pem) == CURLE_OK;
+}
+
+}  // namespace kelvo

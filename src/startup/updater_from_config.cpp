@@ -1,0 +1,33 @@
+#include "startup/updater_from_config.h"
+
+#include <utility>
+
+#include "config/platform_table.h"
+
+namespace kelvo {
+
+Result<UpdaterOptions> updater_options_from_config(const ShellConfig& config,
+                                                   std::chrono::milliseconds request_time_limit) {
+  UpdaterOptions options;
+  options.current_version = config.version;
+  options.request_timeout = request_time_limit;
+  options.target = std::string(kPlatform.updater_target);
+  options.arch = std::string(build_arch());
+  options.bundle_type = config.bundle_type;
+  options.extra_trusted_cert_pem = config.extra_trusted_cert;
+  options.release_size_limit = config.release_size_limit;
+  return options;
+}
+
+Result<Updater> updater_from_config(const ShellConfig& config,
+                                    std::chrono::milliseconds request_time_limit) {
+  const auto entry = config.plugins.find("updater");
+  if (entry == config.plugins.end()) return Error("the configuration has no updater settings");
+  auto settings = read_updater_settings(entry->second);
+  if (!settings) return std::move(settings).error();
+  auto options = updater_options_from_config(config, request_time_limit);
+  if (!options) return std::move(options).error();
+  return Updater::create(std::move(settings).value(), std::move(options).value());
+}
+
+}  // namespace kelvo

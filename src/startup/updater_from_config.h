@@ -1,0 +1,19 @@
+#pragma once
+// The program's updater as the configuration describes it: its "updater" settings, the program's
+// version, this platform's target and processor, the build's bundle type and development trust.
+
+#include <chrono>
+
+#include "base/result.h"
+#include "config/shell_config.h"
+#include "updater/update_check.h"
+
+namespace kelvo {
+
+Result<UpdaterOptions> updater_options_from_config(const ShellConfig& config,
+                                                   std::chrono::milliseconds request_time_limit);
+
+Result<Updater> updater_from_config(const ShellConfig& config,
+                                    std::chrono::milliseconds request_time_limit);
+
+}  // namespace kelvo
