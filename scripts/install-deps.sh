@@ -10,6 +10,8 @@ run_packages=(
   libbenchmark-dev openssl minisign ca-certificates
   xvfb openbox dbus dbus-x11 xauth x11-utils xdotool imagemagick python3 fonts-dejavu-core
   libglib2.0-bin
+  # the end-to-end tests read the program's menus over the accessibility bus
+  at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 test_packages=(clang libclang-rt-14-dev
   # the Linux packages: built with dpkg-shlibdeps, checked with Debian's and freedesktop's tools

@@ -34,6 +34,9 @@ struct Question {
   std::string reject;  // the button that keeps things as they are
 };
 
+// What a press on the title bar that the shell puts into its pages does.
+enum class TitleBarPart { none, drag, minimize, toggle_maximize, close };
+
 enum class NoticeAction { open_file, open_folder };
 
 // A desktop notification (or its stand-in in the window) about a finished or failed download.
@@ -80,6 +83,11 @@ class WebFeatures {
   virtual DownloadNotice download_finished(const std::filesystem::path& file) const = 0;
   virtual DownloadNotice download_failed(std::string_view file_name) const = 0;
 
+  // The name, without its extension, under which "Print to File" offers to save a page titled
+  // `page_title` as a PDF in `folder`: never the name of a PDF that is there already.
+  virtual std::string print_file_name(const std::filesystem::path& folder,
+                                      std::string_view page_title) const = 0;
+
   // `page_url`: the address of the top-level document that asks.
   virtual PermissionAnswer permission(PermissionKind kind, std::string_view page_url) const = 0;
   virtual Question permission_question(PermissionKind kind, std::string_view page_url) const = 0;
@@ -92,6 +100,11 @@ class WebFeatures {
   virtual Question leave_question() const = 0;
   // How long a page may take to answer a close before the window closes without it.
   virtual std::chrono::milliseconds close_answer_time() const = 0;
+  // The title bar the shell puts into its pages, answered by the window itself while a page
+  // dialog (alert, confirm, prompt) stops the page's script: how high it is, and what a press at
+  // (x, y), in logical pixels from the top left of a window `width` wide, hits on it.
+  virtual int title_bar_height() const = 0;
+  virtual TitleBarPart title_bar_part(double x, double y, double width) const = 0;
   // How long the window's own stand-in for a notification stays.
   virtual std::chrono::seconds notice_time() const = 0;
 };

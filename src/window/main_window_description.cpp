@@ -2,24 +2,46 @@
 
 #include "config/platform_table.h"
 #include "url/url.h"
+#include "window/title_bar.h"
 
 namespace kelvo {
 
-// Stored as UTF-8; the page's own error URL is the platform's local error page.
-const std::string TITLE_BAR_SCRIPT = std::string(R"js((() => {
+namespace {
+
+// The bar's buttons as the script's list: [['minimize', '–'], ['toggle_maximize', '□'], …].
+std::string button_list() {
+  std::string list = "[";
+  for (const TitleBarButton& button : kTitleBarButtons) {
+    if (list.size() > 1) list += ", ";
+    list += "['" + std::string(button.command) + "', '" + std::string(button.label) + "']";
+  }
+  return list + "]";
+}
+
+}  // namespace
+
+// Stored as UTF-8; the page's own error URL is the platform's local error page, and the bar's
+// size and buttons are the ones the window answers for while a page dialog is open.
+const std::string TITLE_BAR_SCRIPT =
+    std::string(R"js((() => {
   const setzen = () => {
     if (window.top !== window) return;
     if (location.protocol === 'chrome-error:') { location.replace(')js") +
-                                     std::string(kPlatform.error_page_url) + R"js('); return; }
+    std::string(kPlatform.error_page_url) + R"js('); return; }
     if (document.querySelector('.titelleiste') || !document.body) return;
     const f = (c) => window.__SHELL_INTERNALS__?.invoke('plugin:window|' + c, { label: 'main' }).catch(() => {});
     const l = document.createElement('div');
     l.className = 'titelleiste';
-    l.style.cssText = 'position:fixed;top:0;left:0;right:0;height:32px;display:flex;justify-content:flex-end;background:#3B4A2E;z-index:2147483647;user-select:none';
-    for (const [c, t] of [['minimize', '–'], ['toggle_maximize', '□'], ['close', '✕']]) {
+    l.style.cssText = 'position:fixed;top:0;left:0;right:0;height:)js" +
+    std::to_string(kTitleBarHeight) +
+    R"js(px;display:flex;justify-content:flex-end;background:#3B4A2E;z-index:2147483647;user-select:none';
+    for (const [c, t] of )js" +
+    button_list() + R"js() {
       const b = document.createElement('button');
       b.textContent = t; b.title = c;
-      b.style.cssText = 'width:46px;border:0;background:none;color:#EDE6D2;font:14px Segoe UI,sans-serif;cursor:default';
+      b.style.cssText = 'width:)js" +
+    std::to_string(kTitleBarButtonWidth) +
+    R"js(px;border:0;background:none;color:#EDE6D2;font:14px Segoe UI,sans-serif;cursor:default';
       b.onclick = () => f(c);
       l.appendChild(b);
     }

@@ -5,6 +5,7 @@
 
 #include "url/url.h"
 #include "window/download_file.h"
+#include "window/title_bar.h"
 
 namespace kelvo {
 namespace {
@@ -88,6 +89,25 @@ DownloadNotice ShellWebFeatures::download_failed(std::string_view file_name) con
           {}};
 }
 
+std::string ShellWebFeatures::print_file_name(const std::filesystem::path& folder,
+                                              std::string_view page_title) const {
+  constexpr std::string_view kExtension = ".pdf";
+  // A title is no path: its slashes stay in the name as underscores.
+  std::string title(page_title);
+  for (char& c : title)
+    if (c == '/' || c == '\\') c = '_';
+  std::string name = download_file_name(title + std::string(kExtension));
+  if (title.empty() || !name.ends_with(kExtension) || name.size() == kExtension.size())
+    name = "Seite" + std::string(kExtension);
+  for (unsigned number = 0;; ++number) {
+    std::string candidate = number == 0 ? name : numbered_file_name(name, number);
+    std::error_code ignored;
+    // Beyond that many, one of them is as good as another.
+    if (!std::filesystem::exists(folder / candidate, ignored) || number == 9999)
+      return candidate.substr(0, candidate.size() - kExtension.size());
+  }
+}
+
 PermissionAnswer ShellWebFeatures::permission(PermissionKind kind,
                                               std::string_view page_url) const {
   auto url = Url::parse(page_url);
@@ -131,6 +151,14 @@ Question ShellWebFeatures::leave_question() const {
           "Auf dieser Seite gibt es Änderungen, die noch nicht gespeichert sind. Wenn Sie die "
           "Seite verlassen, gehen sie verloren.",
           "Verlassen", "Bleiben"};
+}
+
+int ShellWebFeatures::title_bar_height() const {
+  return kTitleBarHeight;
+}
+
+TitleBarPart ShellWebFeatures::title_bar_part(double x, double y, double width) const {
+  return kelvo::title_bar_part(x, y, width);
 }
 
 }  // namespace kelvo

@@ -30,6 +30,8 @@ class ShellWebFeatures final : public WebFeatures {
   bool opens_outside(std::string_view media_type) const override;
   DownloadNotice download_finished(const std::filesystem::path& file) const override;
   DownloadNotice download_failed(std::string_view file_name) const override;
+  std::string print_file_name(const std::filesystem::path& folder,
+                              std::string_view page_title) const override;
 
   PermissionAnswer permission(PermissionKind kind, std::string_view page_url) const override;
   Question permission_question(PermissionKind kind, std::string_view page_url) const override;
@@ -39,6 +41,8 @@ class ShellWebFeatures final : public WebFeatures {
   Question leave_question() const override;
   std::chrono::milliseconds close_answer_time() const override { return kCloseAnswerTime; }
   std::chrono::seconds notice_time() const override { return kNoticeTime; }
+  int title_bar_height() const override;
+  TitleBarPart title_bar_part(double x, double y, double width) const override;
 
  private:
   std::string application_name_;

@@ -75,17 +75,7 @@ class TitleBar(EndToEndCase):
 
         # Press, drag past the threshold, and on: the window follows the pointer (upwards, as
         # the window manager holds the window back at the screen's bottom edge).
-        left, top, _, _ = normal
-        self.desktop.run(["xdotool", "mousemove", str(left + 300), str(top + 16)])
-        time.sleep(0.2)
-        self.desktop.run(["xdotool", "mousedown", "1"])
-        time.sleep(0.4)
-        for step in range(1, 11):
-            self.desktop.run(["xdotool", "mousemove", str(left + 300 + 15 * step),
-                              str(top + 16 - 4 * step)])
-            time.sleep(0.05)
-        time.sleep(0.3)
-        self.desktop.run(["xdotool", "mouseup", "1"])
+        left, top, _, _ = self.window.drag(300, 16, 15, -4)
         wait_until(lambda: self.window.geometry()[:2] != (left, top), 5,
                    what="the window to move")
         time.sleep(0.3)

@@ -9,7 +9,9 @@ import signal
 import subprocess
 import time
 
+from kelvo_e2e.accessibility import shown_menu_items
 from kelvo_e2e.case import HUB_PORT, EndToEndCase
+from kelvo_e2e.inspector import InspectableProgram, PageInspector, free_port
 from kelvo_e2e.processes import Child, wait_until
 
 FAKE_NOTIFICATIONS = os.environ.get("KELVO_FAKE_NOTIFICATIONS", "")
@@ -29,7 +31,11 @@ PAGE = """<!doctype html>
 <a id="a-melden" href="#melden" LINK>Melden</a>
 <a id="a-aendern" href="#aendern" LINK>Ändern</a>
 <a id="a-ort" href="#ort" LINK>Standort</a>
+<a id="a-hinweis" href="#hinweis" LINK>Hinweis</a>
+<a id="a-kamera" href="#kamera" LINK>Kamera</a>
+<a id="a-mikrofon" href="#mikrofon" LINK>Mikrofon</a>
 <input id="feld" style="position:fixed;left:1000px;top:140px;width:300px;height:30px">
+<img id="bild" src="/bild.svg" style="position:fixed;left:1000px;top:200px;width:64px;height:64px">
 </div>
 <div style="height:4000px"></div>
 <p id="ziel">Quartalsabschluss</p>
@@ -70,6 +76,22 @@ document.getElementById('a-ort').addEventListener('click', (e) => {
     () => kelvoBericht('standort', { erlaubt: true }),
     (fehler) => kelvoBericht('standort', { erlaubt: false, code: fehler.code }));
 });
+for (const [id, ereignis, wunsch] of [['a-kamera', 'kamera', { video: true }],
+                                     ['a-mikrofon', 'mikrofon', { audio: true }]]) {
+  document.getElementById(id).addEventListener('click', (e) => {
+    e.preventDefault();
+    navigator.mediaDevices.getUserMedia(wunsch).then((strom) => {
+      strom.getTracks().forEach((spur) => spur.stop());
+      kelvoBericht(ereignis, { erlaubt: true });
+    }, (fehler) => kelvoBericht(ereignis, { erlaubt: false, fehler: fehler.name }));
+  });
+}
+// A dialog of the page: its script stands still until the dialog is answered.
+document.getElementById('a-hinweis').addEventListener('click', (e) => {
+  e.preventDefault();
+  kelvoBericht('hinweis', {});
+  setTimeout(() => { alert('Gespeichert.'); kelvoBericht('hinweis-zu', {}); }, 300);
+});
 document.getElementById('a-aendern').addEventListener('click', (e) => {
   e.preventDefault();
   addEventListener('beforeunload', (b) => { b.preventDefault(); b.returnValue = ''; });
@@ -80,6 +102,8 @@ document.getElementById('a-aendern').addEventListener('click', (e) => {
 
 CSV_TYPE = "text/csv; charset=utf-8"
 PDF = "%PDF-1.4\n% Kelvo\n%%EOF\n"
+SVG = ('<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">'
+       '<rect width="64" height="64" fill="#C8553D"/></svg>')
 
 
 def attachment(name):
@@ -93,6 +117,7 @@ SCENARIO = {"rules": [
     {"path": "/export2", "type": CSV_TYPE, "headers": attachment("umsatz-mai.csv"),
      "body": "monat;umsatz\nmai;200\n"},
     {"path": "/bericht.pdf", "type": "application/pdf", "body": PDF},
+    {"path": "/bild.svg", "type": "image/svg+xml", "body": SVG},
     # 400 KB in 4 KB pieces, one every 100 ms: long enough to break off in the middle.
     {"path": "/gross", "type": "application/octet-stream", "headers": attachment("archiv.bin"),
      "body": "x" * 400000, "chunk_bytes": 4096, "chunk_delay_ms": 100},
@@ -129,11 +154,17 @@ class WebFeatures(EndToEndCase):
         return wait_until(lambda: len(self.notifications(summary)) >= count or None, timeout,
                           what=f"{count} notification(s) '{summary}'")
 
-    def start(self):
+    def start(self, **start_args):
         since_ms = int(time.time() * 1000)
-        load = self.start_program_on_hub()
+        load = self.start_program_on_hub(**start_args)
         self.hub.wait_for_report(6, since_ms, seite="start", ereignis="titelleiste")
         return load
+
+    def stored_permissions(self):
+        stored = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub",
+                              "permissions.json")
+        with open(stored) as f:
+            return json.load(f)
 
     def read(self, name):
         with open(os.path.join(self.downloads, name), encoding="utf-8") as f:
@@ -204,6 +235,44 @@ class WebFeatures(EndToEndCase):
         self.assertEqual(PDF, self.read("bericht.pdf"))
         self.assert_stays_on_page(since_ms, seconds=1)
 
+    # -- context menu ----------------------------------------------------------------------
+
+    def test_context_menu_keeps_what_works_and_saves_through_a_file_chooser(self):
+        load = self.start(accessible=True)
+        link = load["links"]["a-export1"]
+
+        def menu_at(x, y):
+            self.window.click_at(x, y, button=3)
+            items = wait_until(lambda: shown_menu_items(self.desktop) or None, 10,
+                               what="the context menu")
+            # Only development builds have the inspector's entry.
+            return [item for item in items if item != "Inspect Element"]
+
+        def close_menu():
+            self.desktop.run(["xdotool", "key", "Escape"])
+            time.sleep(0.5)
+
+        # Nothing "in a new window", the save entries the program's own.
+        for (x, y), expected in (
+                ((1030, 230), ["Bild speichern unter …", "Copy Image", "Copy Image Address"]),
+                ((1100, 155), ["Cut", "Copy", "Paste", "Delete", "Select All"])):
+            items = menu_at(x, y)
+            self.assertEqual(expected, items[:len(expected)], items)
+            close_menu()
+        items = menu_at(link["x"] + 20, link["y"] + 20)
+        self.assertEqual(["Open Link", "Link speichern unter …", "Copy Link Location"], items)
+
+        # "Link speichern unter …" asks where, and the download goes there under that name.
+        self.desktop.run(["xdotool", "key", "--delay", "100", "Down", "Down", "Return"])
+        chooser = self.dialog("Speichern unter")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", chooser])
+        self.desktop.run(["xdotool", "key", "ctrl+a"])
+        self.desktop.run(["xdotool", "type", "--delay", "40", "mai-export.csv"])
+        self.desktop.run(["xdotool", "key", "Return"])
+        self.wait_for_notifications("Download abgeschlossen", 1)
+        self.assertEqual(["mai-export.csv"], os.listdir(self.downloads))
+        self.assertEqual("monat;umsatz\nmai;100\n", self.read("mai-export.csv"))
+
     # -- notifications ---------------------------------------------------------------------
 
     def test_hub_notifications_reach_the_desktop(self):
@@ -230,11 +299,8 @@ class WebFeatures(EndToEndCase):
         answer = self.hub.wait_for_report(10, since_ms, ereignis="standort")
         self.assertEqual({"erlaubt": False, "code": 1},
                          {k: answer.get(k) for k in ("erlaubt", "code")})
-        stored = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub",
-                              "permissions.json")
-        with open(stored) as f:
-            self.assertEqual({f"https://localhost:{HUB_PORT}": {"geolocation": False}},
-                             json.load(f))
+        self.assertEqual({f"https://localhost:{HUB_PORT}": {"geolocation": False}},
+                         self.stored_permissions())
 
         # The next run asks no more.
         self.program.stop()
@@ -245,6 +311,47 @@ class WebFeatures(EndToEndCase):
         self.assertEqual(1, answer.get("code"))
         found = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "Berechtigung"])
         self.assertEqual("", found.stdout.strip())
+
+    def test_camera_and_microphone_are_asked_for_and_the_answers_kept(self):
+        def start_with_devices():
+            load = self.start(program_class=InspectableProgram, inspector_port=free_port())
+            # The engine's stand-in camera and microphone, as its inspector offers them: the
+            # test desktop has no devices.
+            page = PageInspector(self.program.inspector_port)
+            self.addCleanup(page.close)
+            page.call("Page.overrideSetting", {"setting": "MockCaptureDevicesEnabled",
+                                               "value": True})
+            return load
+
+        def answer(question_keys):
+            question = self.dialog("Berechtigung")
+            self.desktop.run(["xdotool", "windowactivate", "--sync", question])
+            self.desktop.run(["xdotool", "key", "--delay", "100", *question_keys])
+
+        since_ms = int(time.time() * 1000)
+        load = start_with_devices()
+        self.click_link(load, "a-kamera")
+        answer(["Tab", "Return"])  # "Erlauben"
+        self.assertTrue(self.hub.wait_for_report(10, since_ms, ereignis="kamera")["erlaubt"])
+        origin = f"https://localhost:{HUB_PORT}"
+        self.assertEqual({origin: {"camera": True}}, self.stored_permissions())
+
+        # The next run asks no more about the camera, and asks about the microphone.
+        self.program.stop()
+        since_ms = int(time.time() * 1000)
+        load = start_with_devices()
+        self.click_link(load, "a-kamera")
+        self.assertTrue(self.hub.wait_for_report(10, since_ms, ereignis="kamera")["erlaubt"])
+        found = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "Berechtigung"])
+        self.assertEqual("", found.stdout.strip())
+        self.click_link(load, "a-mikrofon")
+        answer(["Return"])  # the default: "Blockieren"
+        self.assertEqual({"erlaubt": False, "fehler": "NotAllowedError"},
+                         {k: v for k, v in self.hub.wait_for_report(
+                             10, since_ms, ereignis="mikrofon").items()
+                          if k in ("erlaubt", "fehler")})
+        self.assertEqual({origin: {"camera": True, "microphone": False}},
+                         self.stored_permissions())
 
     # -- keys ------------------------------------------------------------------------------
 
@@ -275,6 +382,38 @@ class WebFeatures(EndToEndCase):
         time.sleep(2)
         self.assertEqual([], self.hub.reports(since_ms, ereignis="ladung", nummer=4))
 
+    # -- printing --------------------------------------------------------------------------
+
+    def test_print_to_file_goes_to_the_documents_folder(self):
+        documents = os.path.join(self.desktop.home, "Dokumente")
+        os.makedirs(documents)
+        with open(os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n')
+        with open(os.path.join(documents, "Merkmale.pdf"), "w") as f:
+            f.write("ein früherer Druck\n")
+        self.start()
+        self.window.click_at(700, 400)
+        self.keys("ctrl+p")
+        dialog = self.dialog("Print")
+        time.sleep(1)  # the printers are listed
+        self.desktop.run(["xdotool", "windowactivate", "--sync", dialog])
+        # "Print to File", the only printer here, offered under the page's title; then "Print".
+        self.desktop.run(["xdotool", "key", "--delay", "300", "Down", "alt+p"])
+        printed = os.path.join(documents, "Merkmale (1).pdf")
+
+        def complete():
+            try:
+                with open(printed, "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                return None
+            return data if data.startswith(b"%PDF") and b"%%EOF" in data else None
+
+        wait_until(complete, 15, what="the printed file in the documents folder")
+        with open(os.path.join(documents, "Merkmale.pdf")) as f:
+            self.assertEqual("ein früherer Druck\n", f.read())
+        self.assertEqual(["Merkmale (1).pdf", "Merkmale.pdf"], sorted(os.listdir(documents)))
+
     # -- closing ---------------------------------------------------------------------------
 
     def test_close_asks_a_page_with_unsaved_changes(self):
@@ -298,6 +437,42 @@ class WebFeatures(EndToEndCase):
         self.desktop.run(["xdotool", "windowactivate", "--sync", question])
         self.desktop.run(["xdotool", "key", "Tab", "Return"])  # "Verlassen"
         wait_until(lambda: not self.program.running(), 10, what="the program to end")
+
+    def test_title_bar_answers_while_a_page_dialog_is_open(self):
+        since_ms = int(time.time() * 1000)
+        load = self.start()
+
+        def open_dialog():
+            self.click_link(load, "a-hinweis")
+            self.hub.wait_for_report(5, since_ms, ereignis="hinweis")
+            time.sleep(1.5)  # the dialog is shown and the page's script stands still
+
+        open_dialog()
+        # The bar's free part moves the window (upwards, as the window manager holds the window
+        # back at the screen's bottom edge); its maximise button maximises and restores.
+        before = self.window.drag(300, 16, 15, -4)
+        wait_until(lambda: self.window.geometry()[:2] != before[:2], 5,
+                   what="the window to move")
+        time.sleep(0.3)
+        moved = self.window.geometry()
+        self.assertTrue(150 - 15 <= moved[0] - before[0] <= 150, (before, moved))
+        self.assertTrue(-40 <= moved[1] - before[1] <= -40 + 4, (before, moved))
+        self.window.click_at(moved[2] - 46 - 23, 16)
+        wait_until(lambda: self.window.geometry() == (0, 0, 1920, 1080), 5,
+                   what="the maximise button to fill the screen")
+        time.sleep(0.5)
+        self.window.click_at(1920 - 46 - 23, 16)
+        wait_until(lambda: self.window.geometry() == moved, 5, what="the window to come back")
+        # All the while the dialog stayed open; answered, it lets the page go on.
+        self.assertEqual([], self.hub.reports(since_ms, ereignis="hinweis-zu"))
+        self.keys("Return")
+        self.hub.wait_for_report(5, since_ms, ereignis="hinweis-zu")
+
+        # The close button closes as the window manager's close does, which asks the page; the
+        # page cannot answer under its dialog, so the window closes once its time is over.
+        open_dialog()
+        self.window.click_at(moved[2] - 23, 16)
+        wait_until(lambda: not self.program.running(), 12, what="the program to end")
 
     def test_close_without_a_guard_is_prompt(self):
         self.start()

@@ -92,7 +92,11 @@ void GtkDownloads::save_as(const std::string& uri) {
   gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser), TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), download_folder().c_str());
+  // A folder that is not there yet would leave the chooser in the working folder.
+  const std::filesystem::path folder = download_folder();
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
   std::string name = name_in(uri);
   if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
 

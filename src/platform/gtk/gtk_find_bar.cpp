@@ -3,7 +3,7 @@
 namespace kelvo {
 namespace {
 
-constexpr int kBelowTitleBar = 40;  // the page's title bar is 32 pixels high
+constexpr int kGapBelowTitleBar = 8;
 constexpr guint kMostMatches = 1000;
 
 GtkWidget* icon_button(const char* icon, const std::string& tooltip) {
@@ -15,13 +15,14 @@ GtkWidget* icon_button(const char* icon, const std::string& tooltip) {
 
 }  // namespace
 
-GtkFindBar::GtkFindBar(WebKitWebView* view, GtkOverlay* overlay, const FeatureLabels& labels)
+GtkFindBar::GtkFindBar(WebKitWebView* view, GtkOverlay* overlay, const FeatureLabels& labels,
+                       int title_bar_height)
     : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
   bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_style_context_add_class(gtk_widget_get_style_context(bar_), "linked");
   gtk_widget_set_halign(bar_, GTK_ALIGN_END);
   gtk_widget_set_valign(bar_, GTK_ALIGN_START);
-  gtk_widget_set_margin_top(bar_, kBelowTitleBar);
+  gtk_widget_set_margin_top(bar_, title_bar_height + kGapBelowTitleBar);
   gtk_widget_set_margin_end(bar_, 16);
   entry_ = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), labels.find_placeholder.c_str());

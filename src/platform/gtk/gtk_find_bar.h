@@ -11,8 +11,10 @@ namespace kelvo {
 
 class GtkFindBar {
  public:
-  // Main thread. The bar lives in `overlay` and is hidden until open() is called.
-  GtkFindBar(WebKitWebView* view, GtkOverlay* overlay, const FeatureLabels& labels);
+  // Main thread. The bar lives in `overlay` and is hidden until open() is called; it sits below
+  // the page's title bar, `title_bar_height` logical pixels high.
+  GtkFindBar(WebKitWebView* view, GtkOverlay* overlay, const FeatureLabels& labels,
+             int title_bar_height);
   ~GtkFindBar();
   GtkFindBar(const GtkFindBar&) = delete;
   GtkFindBar& operator=(const GtkFindBar&) = delete;

@@ -12,7 +12,8 @@ std::filesystem::path print_output_folder() {
   return download_folder();
 }
 
-GtkPrinting::GtkPrinting(WebKitWebView* view, GtkWindow* window) : view_(view), window_(window) {
+GtkPrinting::GtkPrinting(WebKitWebView* view, GtkWindow* window, const WebFeatures& features)
+    : view_(view), window_(window), features_(features) {
   g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
 }
 
@@ -36,8 +37,16 @@ void GtkPrinting::run(WebKitPrintOperation* operation) {
   std::filesystem::path folder = print_output_folder();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  GOwned<char> folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
-  if (folder_uri) gtk_print_settings_set(settings.get(), "output-dir", folder_uri.get());
+  // GTK's file printer offers the file the output URI names; left to itself, it offers no name
+  // in the program's working folder.
+  const char* title = webkit_web_view_get_title(view_);
+  const std::filesystem::path file =
+      folder / (features_.print_file_name(folder, title ? title : "") + ".pdf");
+  GOwned<char> file_uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+  if (file_uri) {
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, file_uri.get());
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  }
   webkit_print_operation_set_print_settings(operation, settings.get());
   webkit_print_operation_run_dialog(operation, window_);
 }

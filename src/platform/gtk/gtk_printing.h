@@ -1,11 +1,14 @@
 #pragma once
 // Printing the page (Ctrl+P, or the page's window.print()) through GTK's print dialog, whose
-// "Print to File" starts in the user's documents folder rather than the program's working folder.
+// "Print to File" offers the page's title as the file's name in the user's documents folder,
+// rather than no name in the program's working folder.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+
+#include "platform/web_features.h"
 
 namespace kelvo {
 
@@ -14,7 +17,7 @@ std::filesystem::path print_output_folder();
 
 class GtkPrinting {
  public:
-  GtkPrinting(WebKitWebView* view, GtkWindow* window);
+  GtkPrinting(WebKitWebView* view, GtkWindow* window, const WebFeatures& features);
   ~GtkPrinting();
   GtkPrinting(const GtkPrinting&) = delete;
   GtkPrinting& operator=(const GtkPrinting&) = delete;
@@ -28,6 +31,7 @@ class GtkPrinting {
 
   WebKitWebView* view_;
   GtkWindow* window_;
+  const WebFeatures& features_;
 };
 
 }  // namespace kelvo

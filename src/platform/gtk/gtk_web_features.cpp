@@ -9,10 +9,11 @@ GtkWebFeatures::GtkWebFeatures(WebKitWebView* view, GtkWindow* window, GtkOverla
       notifications_(DesktopNotifications::create(features_->application_name(), std::move(icon))),
       downloads_(view, window, overlay, *features_, desktop, notifications_),
       permissions_(view, window, overlay, *features_, notifications_),
-      find_bar_(view, overlay, features_->labels()),
-      printing_(view, window),
+      find_bar_(view, overlay, features_->labels(), features_->title_bar_height()),
+      printing_(view, window, *features_),
       keys_(view, find_bar_, printing_),
       context_menu_(view, downloads_, features_->labels()),
-      close_guard_(view, window, *features_) {}
+      close_guard_(view, window, *features_),
+      dialog_title_bar_(view, window, overlay, *features_) {}
 
 }  // namespace kelvo

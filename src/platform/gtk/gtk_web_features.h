@@ -1,7 +1,8 @@
 #pragma once
 // Everything a window's web view does beyond showing pages, built from the core's WebFeatures and
 // held for as long as the view: notifications, downloads, permissions, the find bar, printing,
-// the browser keys, the context menu and the close guard.
+// the browser keys, the context menu, the close guard and the title bar's stand-in while a page
+// dialog is open.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +14,7 @@
 #include "platform/gtk/gtk_browser_keys.h"
 #include "platform/gtk/gtk_close_guard.h"
 #include "platform/gtk/gtk_context_menu.h"
+#include "platform/gtk/gtk_dialog_title_bar.h"
 #include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/gtk_find_bar.h"
 #include "platform/gtk/gtk_notifications.h"
@@ -42,6 +44,7 @@ class GtkWebFeatures {
   GtkBrowserKeys keys_;
   GtkContextMenu context_menu_;
   GtkCloseGuard close_guard_;
+  GtkDialogTitleBar dialog_title_bar_;
 };
 
 }  // namespace kelvo

@@ -265,12 +265,13 @@ void GtkShellWindow::start_dragging() {
     GdkModifierType buttons = GdkModifierType(0);
     gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &buttons);
     if (!(buttons & GDK_BUTTON1_MASK)) {
-      w.pending_move_.reset();
+      w.pending_move_.disarm();
       return;
     }
-    PendingMove move;
-    gdk_device_get_position(pointer, nullptr, &move.root_x, &move.root_y);
-    w.pending_move_ = move;
+    int root_x = 0;
+    int root_y = 0;
+    gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+    w.pending_move_.arm(root_x, root_y);
   });
 }
 
@@ -424,24 +425,18 @@ gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState*, gpoin
 
 gboolean GtkShellWindow::on_pointer_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (!self->pending_move_ || !self->window_) return FALSE;
+  if (!self->pending_move_.armed() || !self->window_) return FALSE;
   if (!(event->state & GDK_BUTTON1_MASK)) {  // released where the view did not see it
-    self->pending_move_.reset();
+    self->pending_move_.disarm();
     return FALSE;
   }
-  int x = static_cast<int>(std::lround(event->x_root));
-  int y = static_cast<int>(std::lround(event->y_root));
-  if (!gtk_drag_check_threshold(view, self->pending_move_->root_x, self->pending_move_->root_y, x,
-                                y))
-    return FALSE;
-  self->pending_move_.reset();
-  gtk_window_begin_move_drag(self->gtk_window(), GDK_BUTTON_PRIMARY, x, y, event->time);
+  self->pending_move_.follow(view, self->gtk_window(), *event);
   return FALSE;
 }
 
 gboolean GtkShellWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
   if (event->button == GDK_BUTTON_PRIMARY)
-    static_cast<GtkShellWindow*>(data)->pending_move_.reset();
+    static_cast<GtkShellWindow*>(data)->pending_move_.disarm();
   return FALSE;
 }
 

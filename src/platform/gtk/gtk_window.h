@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/armed_move.h"
 #include "platform/gtk/g_object_ref.h"
 #include "platform/gtk/gtk_web_features.h"
 #include "platform/gtk/gtk_web_view.h"
@@ -92,13 +93,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   std::vector<WindowListener> listeners_;
   PhysicalSize last_size_;
   PhysicalPosition last_position_;
-  // A move the page asked for, waiting for the pointer to travel far enough: grabbing at the
-  // press would keep the release and the next press (a double click) from the page.
-  struct PendingMove {
-    int root_x = 0;
-    int root_y = 0;
-  };
-  std::optional<PendingMove> pending_move_;
+  // A move the page asked for, waiting for the pointer to travel far enough.
+  ArmedMove pending_move_;
 };
 
 }  // namespace kelvo

@@ -59,10 +59,10 @@ class EndToEndCase(unittest.TestCase):
             return cert, key
         return make_certificate(self.root)
 
-    def start_program(self):
+    def start_program(self, program_class=Program, **program_args):
         if not PROGRAM or not os.path.exists(PROGRAM):
             self.fail(f"the program is not built: {PROGRAM!r}")
-        self.program = Program(PROGRAM, self.desktop, self.root)
+        self.program = program_class(PROGRAM, self.desktop, self.root, **program_args)
         self.addCleanup(self.program.stop)
         # Cleanups run last-in first-out: the screenshot comes before the program stops.
         self.addCleanup(self._keep_screenshot_on_failure)
@@ -70,11 +70,11 @@ class EndToEndCase(unittest.TestCase):
         self.window = Window.find(self.desktop, self.program.pid)
         return self.window
 
-    def start_program_on_hub(self, timeout=40):
-        """Starts the program and waits until its start-up has shown the hub's start page;
-        returns the page's load report."""
+    def start_program_on_hub(self, timeout=40, **start_args):
+        """Starts the program (start_program's arguments) and waits until its start-up has
+        shown the hub's start page; returns the page's load report."""
         since_ms = int(time.time() * 1000)
-        self.start_program()
+        self.start_program(**start_args)
 
         def start_page_or_exit():
             if not self.program.running():

@@ -153,7 +153,8 @@ class PageInspector:
                 return info["targetId"]
         return None
 
-    def _call(self, method, params, timeout):
+    def call(self, method, params, timeout=10):
+        """The result of one of the inspector's commands for the page."""
         self.next_id += 1
         inner_id = self.next_id
         inner = json.dumps({"id": inner_id, "method": method, "params": params})
@@ -181,7 +182,7 @@ class PageInspector:
 
     def evaluate(self, expression, timeout=10):
         """The expression's value, which must be JSON-serialisable."""
-        result = self._call("Runtime.evaluate", {
+        result = self.call("Runtime.evaluate", {
             "expression": f"JSON.stringify(({expression}))", "returnByValue": True}, timeout)
         if result.get("wasThrown"):
             raise RuntimeError("the expression threw: " + json.dumps(result["result"]))

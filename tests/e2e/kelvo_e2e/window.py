@@ -50,6 +50,23 @@ class Window:
         time.sleep(0.2)
         self.desktop.run(["xdotool", "click", "--repeat", "2", "--delay", "80", str(button)])
 
+    def drag(self, x, y, step_x, step_y, steps=10):
+        """Presses the primary button at window coordinates, moves the pointer `steps` times by
+        (step_x, step_y) and lets go; returns the window's geometry from before."""
+        before = self.geometry()
+        left, top, _, _ = before
+        self.desktop.run(["xdotool", "mousemove", str(left + x), str(top + y)])
+        time.sleep(0.2)
+        self.desktop.run(["xdotool", "mousedown", "1"])
+        time.sleep(0.4)
+        for step in range(1, steps + 1):
+            self.desktop.run(["xdotool", "mousemove", str(left + x + step_x * step),
+                              str(top + y + step_y * step)])
+            time.sleep(0.05)
+        time.sleep(0.3)
+        self.desktop.run(["xdotool", "mouseup", "1"])
+        return before
+
     def click_rect(self, rect):
         """Clicks the middle of a rectangle reported by a page (CSS pixels at scale 1)."""
         self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2)

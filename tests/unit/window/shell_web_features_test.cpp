@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "scratch_folder.h"
 
 namespace kelvo {
@@ -86,6 +88,20 @@ TEST_F(ShellWebFeaturesTest, DownloadNotices) {
   auto failed = web.download_failed("umsatz-mai.csv");
   EXPECT_EQ("Download fehlgeschlagen", failed.title);
   EXPECT_TRUE(failed.buttons.empty());
+}
+
+// A printed page is saved under its title, beside earlier prints rather than over them.
+TEST_F(ShellWebFeaturesTest, PrintedPagesGetFreeNames) {
+  auto web = features();
+  const auto folder = scratch_.path();
+  EXPECT_EQ("Quartalsbericht Mai", web.print_file_name(folder, "Quartalsbericht Mai"));
+  EXPECT_EQ("Seite", web.print_file_name(folder, ""));
+  EXPECT_EQ("Umsatz _ Kosten", web.print_file_name(folder, "Umsatz / Kosten"));
+  std::ofstream(folder / "Bericht.pdf") << "erster Druck";
+  std::ofstream(folder / "Bericht (1).pdf") << "zweiter Druck";
+  std::ofstream(folder / "Notiz.txt") << "kein PDF";
+  EXPECT_EQ("Bericht (2)", web.print_file_name(folder, "Bericht"));
+  EXPECT_EQ("Notiz", web.print_file_name(folder, "Notiz"));
 }
 
 }  // namespace

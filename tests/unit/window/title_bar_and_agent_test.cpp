@@ -4,6 +4,7 @@
 
 #include "base/semver.h"
 #include "window/main_window_description.h"
+#include "window/title_bar.h"
 
 namespace kelvo {
 namespace {
@@ -53,6 +54,33 @@ TEST(TitleBarScript, IsExactlyTheInjectedTextWithTheLinuxErrorPage) {
   EXPECT_EQ(TITLE_BAR_SCRIPT.size(), 1207u);
   EXPECT_NE(TITLE_BAR_SCRIPT.back(), '\n');
   EXPECT_EQ(TITLE_BAR_SCRIPT.find("http://app.localhost"), std::string::npos);
+}
+
+// Where the script draws its bar (32 px high, three 46 px buttons at the right end), which the
+// window answers for while a page dialog is open.
+TEST(TitleBarPart, MatchesTheDrawnBar) {
+  const struct {
+    double x, y, width;
+    TitleBarPart part;
+  } cases[] = {
+      {0, 0, 1500, TitleBarPart::drag},
+      {300, 16, 1500, TitleBarPart::drag},
+      {1361.9, 31.9, 1500, TitleBarPart::drag},
+      {1362, 0, 1500, TitleBarPart::minimize},
+      {1407.9, 16, 1500, TitleBarPart::minimize},
+      {1408, 16, 1500, TitleBarPart::toggle_maximize},
+      {1454, 16, 1500, TitleBarPart::close},
+      {1499.9, 31, 1500, TitleBarPart::close},
+      {1919, 16, 1920, TitleBarPart::close},
+      {1851, 16, 1920, TitleBarPart::toggle_maximize},
+      // Outside the bar: below it, beyond the window's edges.
+      {300, 32, 1500, TitleBarPart::none},
+      {300, -1, 1500, TitleBarPart::none},
+      {-1, 16, 1500, TitleBarPart::none},
+      {1500, 16, 1500, TitleBarPart::none},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.part, title_bar_part(c.x, c.y, c.width)) << c.x << "," << c.y << " of " << c.width;
 }
 
 TEST(ShellUserAgent, FixedTextEndsInTheVersion) {
