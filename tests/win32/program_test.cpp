@@ -10,6 +10,7 @@
 
 #include "base/base64.h"
 #include "https_handler.h"
+#include "https_test_server.h"
 #include "platform/folders.h"
 #include "test_process.h"
 #include "webview2_double_driver.h"
@@ -145,6 +146,42 @@ TEST_F(ProgramWithDouble, BuildsTheWebViewAndServesTheLoadingPageWithItsPolicy) 
   close_and_check(driver);
 }
 
+// The loading page finished: the start-up sequence asks the hub for a newer program (none),
+// probes it and shows it.
+TEST_F(ProgramWithDouble, StartsUpAgainstTheHubAndShowsIt) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/programm/latest.json", 204, "");
+  hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+  test::DoubleDriver driver;
+  start(driver);
+
+  const json completed = driver.request({{"op", "complete_navigation"}});
+  ASSERT_EQ(completed["ok"], true) << completed.dump();
+  const std::string hub_url = KELVO_HUB_URL;
+  const auto shown = driver.wait_for(
+      [&](const json& state) {
+        for (const auto& navigation : state["web_views"][0]["navigations"])
+          if (navigation["by"] == "program" &&
+              navigation["uri"].get<std::string>().rfind(hub_url, 0) == 0)
+            return true;
+        return false;
+      },
+      60s);
+  ASSERT_TRUE(shown) << driver.state()["web_views"][0]["navigations"].dump(1);
+
+  std::vector<std::string> asked;
+  for (const auto& request : hub.requests()) {
+    asked.push_back(request.method + " " + request.path);
+    // The probe goes out as the shell's own web view would.
+    if (request.path == "/api/version")
+      EXPECT_NE(request.header("User-Agent").find(" KelvoHub/"), std::string::npos)
+          << request.header("User-Agent");
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"GET /programm/latest.json", "GET /api/version"}));
+
+  close_and_check(driver);
+}
+
 TEST_F(ProgramWithDouble, HandsAForeignAddressToTheBrowserAndCancelsIt) {
   test::StandInBrowser browser;
   ASSERT_TRUE(browser.ok());
@@ -245,7 +282,7 @@ TEST_F(ProgramWithDouble, WithoutTheRuntimeTheDialogShowsAndTheStartFails) {
     std::wstring texts;
     for (HWND child : test::children_of(dialog)) texts += test::text_of(child) + L"\n";
     EXPECT_NE(texts.find(L"Die WebView2-Runtime von Microsoft Edge fehlt"), std::wstring::npos)
-        << testing::PrintToString(texts);
+        << ::testing::PrintToString(texts);
     EXPECT_EQ(program_window(driver.process_id()), nullptr);
     PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     const auto status = driver.wait_exit();
