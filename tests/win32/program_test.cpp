@@ -203,6 +203,51 @@ TEST_F(ProgramWithDouble, HandsAForeignAddressToTheBrowserAndCancelsIt) {
   close_and_check(driver);
 }
 
+// A hub page's message reaches the bridge with its sender's address: a window command is
+// carried out and answered, a command only the local pages may call is refused.
+TEST_F(ProgramWithDouble, AnswersTheHubsWindowCommandAndRefusesALocalOnlyOne) {
+  test::DoubleDriver driver;
+  const json web_view = start(driver);
+  std::smatch key;
+  const std::string bridge = web_view["scripts_added"][0]["script"].get<std::string>();
+  ASSERT_TRUE(std::regex_search(bridge, key, std::regex("const invokeKey = (\"[^\"]+\");")));
+  HWND window = program_window(driver.process_id());
+  ASSERT_NE(window, nullptr);
+
+  const auto post = [&](const std::string& command, int callback) {
+    const json envelope = {{"cmd", command},
+                           {"callback", callback},
+                           {"error", callback + 1},
+                           {"__SHELL_INVOKE_KEY__", json::parse(key[1].str())},
+                           {"payload", json::object()}};
+    const json sent = driver.request({{"op", "post_message"},
+                                      {"source", std::string(KELVO_HUB_URL) + "/start"},
+                                      {"string", envelope.dump()}});
+    EXPECT_EQ(sent["delivered"], true) << sent.dump();
+  };
+  const auto executed = [&](const std::string& start) {
+    return driver.wait_for([&](const json& state) {
+      for (const auto& script : state["web_views"][0]["scripts_executed"])
+        if (script.get<std::string>().rfind(start, 0) == 0) return true;
+      return false;
+    });
+  };
+
+  post("plugin:window|minimize", 10);
+  EXPECT_TRUE(executed("window.__SHELL_INTERNALS__.runCallback(10, "));
+  EXPECT_TRUE(IsIconic(window));
+  ShowWindow(window, SW_RESTORE);
+
+  post("plugin:app|version", 20);
+  EXPECT_TRUE(executed("window.__SHELL_INTERNALS__.runCallback(21, "));
+  const json state = driver.state();
+  for (const auto& script : state["web_views"][0]["scripts_executed"])
+    EXPECT_NE(script.get<std::string>().rfind("window.__SHELL_INTERNALS__.runCallback(20, ", 0),
+              0u);
+
+  close_and_check(driver);
+}
+
 TEST_F(ProgramWithDouble, OpensCentredAt1500x950AndRestoresWhereItWasClosed) {
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
