@@ -46,6 +46,10 @@ class NewFile {
 // True when the folder was made, false when the name is taken.
 Result<bool> create_new_folder(const std::filesystem::path& path);
 
+// An empty file for the user to keep (a download): true when it was made, false when the name is
+// taken. Unlike NewFile it gets the permissions any new file of the user's gets.
+Result<bool> create_new_empty_file(const std::filesystem::path& path);
+
 // Puts `replacement` in the place of `target` in one step, replacing it: a reader sees the old
 // file or the new one, never a mix. The move is on the disk when this returns.
 Result<void> move_into_place(const std::filesystem::path& replacement,

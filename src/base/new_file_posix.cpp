@@ -88,4 +88,17 @@ Result<bool> create_new_folder(const std::filesystem::path& path) {
   return os_error("could not create the folder", path, errno);
 }
 
+Result<bool> create_new_empty_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  return os_error("could not create", path, errno);
+}
+
 }  // namespace kelvo

@@ -16,8 +16,10 @@ void* run_body(void* raw) {
   return nullptr;
 }
 
-// pthread wants at least PTHREAD_STACK_MIN, and some systems a whole number of pages.
+// pthread wants at least PTHREAD_STACK_MIN, and some systems a whole number of pages. Windows
+// (winpthreads) has neither rule and rounds the reservation itself.
 std::size_t usable_stack_size(std::size_t requested) {
+#if defined(PTHREAD_STACK_MIN) && defined(_SC_PAGESIZE)
   const auto kMinimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   std::size_t size = requested < kMinimum ? kMinimum : requested;
   long page = sysconf(_SC_PAGESIZE);
@@ -29,6 +31,9 @@ std::size_t usable_stack_size(std::size_t requested) {
     }
   }
   return size;
+#else
+  return requested;
+#endif
 }
 
 Error start_error(const char* what, int code) {

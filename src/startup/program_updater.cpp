@@ -64,17 +64,11 @@ void add_update_record_steps(UpdaterSteps& steps, const ShellConfig& config) {
 
 }  // namespace
 
-#include "platform/folders.h"
 UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
                                std::function<void()> before_exit) {
   return [config, before_exit] {
     UpdaterSteps steps;
-    steps.create_updater = [config](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
-      auto updater = updater_from_config(*config, timeout);
-      if (!updater.ok()) return updater.error();
-      auto shared = std::make_shared<const Updater>(std::move(updater).value());
-      return UpdateCheck([shared] { return shared->check(); });
-    };
+    steps.create_updater = update_check_from_config(config);
     steps.check_installable = [config] {
       return check_install_route_here(install_route(config->bundle_type));
     };

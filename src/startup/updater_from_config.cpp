@@ -30,4 +30,14 @@ Result<Updater> updater_from_config(const ShellConfig& config,
   return Updater::create(std::move(settings).value(), std::move(options).value());
 }
 
+std::function<Result<UpdateCheck>(std::chrono::milliseconds)> update_check_from_config(
+    std::shared_ptr<const ShellConfig> config) {
+  return [config](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
+    auto updater = updater_from_config(*config, timeout);
+    if (!updater.ok()) return updater.error();
+    auto shared = std::make_shared<const Updater>(std::move(updater).value());
+    return UpdateCheck([shared] { return shared->check(); });
+  };
+}
+
 }  // namespace kelvo

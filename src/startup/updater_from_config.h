@@ -3,9 +3,12 @@
 // version, this platform's target and processor, the build's bundle type and development trust.
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 #include "base/result.h"
 #include "config/shell_config.h"
+#include "startup/startup_sequence.h"
 #include "updater/update_check.h"
 
 namespace kelvo {
@@ -15,5 +18,9 @@ Result<UpdaterOptions> updater_options_from_config(const ShellConfig& config,
 
 Result<Updater> updater_from_config(const ShellConfig& config,
                                     std::chrono::milliseconds request_time_limit);
+
+// The update step's check, built anew with each run's request time limit.
+std::function<Result<UpdateCheck>(std::chrono::milliseconds)> update_check_from_config(
+    std::shared_ptr<const ShellConfig> config);
 
 }  // namespace kelvo

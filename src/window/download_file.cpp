@@ -1,11 +1,8 @@
 #include "window/download_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
+
+#include "base/new_file.h"
 
 namespace kelvo {
 namespace {
@@ -64,19 +61,16 @@ std::string numbered_file_name(std::string_view name, unsigned number) {
 
 Result<std::filesystem::path> reserve_download_file(const std::filesystem::path& folder,
                                                     std::string_view suggested) {
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) return Error("could not create " + folder.string() + ": " + made.message());
+  std::error_code folder_made;
+  std::filesystem::create_directories(folder, folder_made);
+  if (folder_made)
+    return Error("could not create " + folder.string() + ": " + folder_made.message());
   const std::string name = download_file_name(suggested);
   for (unsigned number = 0; number <= kMostNumbers; ++number) {
     auto file = folder / (number == 0 ? name : numbered_file_name(name, number));
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return file;
-    }
-    if (errno != EEXIST)
-      return Error("could not create " + file.string() + ": " + std::strerror(errno));
+    auto made = create_new_empty_file(file);
+    if (!made.ok()) return made.error();
+    if (*made) return file;
   }
   return Error("no free name for " + name + " in " + folder.string());
 }

@@ -41,7 +41,7 @@ class Answer:
 class Instance:
     """One HTTPS server with its answers and the requests it received."""
 
-    def __init__(self, context):
+    def __init__(self, context, port=0):
         self.lock = threading.Condition()
         self.answers = {}
         self.requests = []
@@ -70,7 +70,7 @@ class Instance:
                     return
                 super().finish_request(request, client_address)
 
-        self.server = Server(("127.0.0.1", 0), Handler)
+        self.server = Server(("127.0.0.1", port), Handler)
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -248,7 +248,8 @@ def serve(state, certificate, key):
     def handle(command):
         op = command["op"]
         if op == "create":
-            instance = Instance(context)
+            # A given port stands in for a server whose address a program has compiled in.
+            instance = Instance(context, command.get("port", 0))
             with lock:
                 instances[instance.port] = instance
             return {"port": instance.port}

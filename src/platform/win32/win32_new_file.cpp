@@ -124,4 +124,16 @@ Result<bool> create_new_folder(const std::filesystem::path& path) {
   return os_error("could not create the folder", path, code);
 }
 
+Result<bool> create_new_empty_file(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return true;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+  return os_error("could not create", path, code);
+}
+
 }  // namespace kelvo

@@ -112,6 +112,9 @@ std::string RecordedRequest::header(const std::string& name) const {
 HttpsTestServer::HttpsTestServer()
     : port_(control({{"op", "create"}})["port"].get<std::uint16_t>()) {}
 
+HttpsTestServer::HttpsTestServer(std::uint16_t port)
+    : port_(control({{"op", "create"}, {"port", port}})["port"].get<std::uint16_t>()) {}
+
 HttpsTestServer::~HttpsTestServer() {
   control({{"op", "destroy"}, {"port", port_}});
 }

@@ -65,6 +65,8 @@ class HttpsTestServer {
 
   // A fresh server on 127.0.0.1 on a free port; reached as https://localhost:<port>.
   HttpsTestServer();
+  // The same on a given port, for a program that has the address compiled in.
+  explicit HttpsTestServer(std::uint16_t port);
   // Releases stalled requests, then stops.
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;

@@ -1,0 +1,139 @@
+// The Windows window shell: Win32 windows with WebView2 web views, reached through the
+// WebView2Loader.dll beside the program.
+
+#include <windows.h>
+// after windows.h, which it needs
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/webview2/runtime_missing.h"
+#include "platform/win32/webview2/runtime_missing_dialog.h"
+#include "platform/win32/webview2/webview2_loader.h"
+#include "platform/win32/win32_desktop.h"
+#include "platform/win32/win32_event_loop.h"
+#include "platform/win32/win32_single_instance.h"
+#include "platform/win32/win32_web_view.h"
+#include "platform/win32/win32_window.h"
+
+namespace kelvo {
+namespace {
+
+using webview2::Loader;
+using webview2::StartFailure;
+
+// The user hears of a missing runtime from the task dialog; the start's line names the failure.
+Error start_failure(const StartFailure& failure) {
+  if (webview2::runtime_is_missing(failure))
+    webview2::show_runtime_missing_dialog(webview2::runtime_missing_notice());
+  return Error(webview2::describe(failure));
+}
+
+class Win32Platform final : public Platform {
+ public:
+  explicit Win32Platform(PlatformSettings settings)
+      : settings_(std::move(settings)), loop_(std::make_shared<Win32EventLoop>()) {}
+
+  EventLoop& loop() override { return *loop_; }
+  Desktop& desktop() override { return desktop_; }
+
+  InstanceClaimResult claim_single_instance(const std::string& app_id,
+                                            SecondStartReceiver receiver) override {
+    return claim_instance_win32(app_id, std::move(receiver));
+  }
+
+  Result<void> register_scheme(SchemeRegistration registration) override {
+    if (loader_)
+      return Error("scheme " + registration.scheme + " registered after the first window");
+    schemes_.push_back(std::move(registration));
+    return success();
+  }
+
+  Result<std::shared_ptr<Window>> create_window(WindowSpec spec,
+                                                WebViewDelegate& delegate) override {
+    if (auto ready = ensure_engine(); !ready.ok()) return ready.error();
+    auto made = Win32Window::create(spec, loop_);
+    if (!made.ok()) return made.error();
+    std::shared_ptr<Win32Window> window = *made;
+    auto attached =
+        attach_web_view(*window, spec,
+                        {*loader_, settings_.profile_folder, loop_, desktop_, delegate, schemes_,
+                         [](const std::string& reason) {
+                           // The window exists already, but without its engine the start cannot go
+                           // on.
+                           std::fprintf(stderr, "Failed to setup app: %s\n", reason.c_str());
+                           std::fflush(nullptr);
+                           std::_Exit(EXIT_FAILURE);
+                         }});
+    if (!attached.ok()) {
+      window->close();
+      return attached.error();
+    }
+    {
+      std::lock_guard lock(windows_mutex_);
+      open_windows_.push_back(window);
+    }
+    window->add_listener([this, label = window->label()](const WindowEvent& event) {
+      if (event.kind != WindowEventKind::destroyed) return;
+      std::lock_guard lock(windows_mutex_);
+      std::erase_if(open_windows_, [&](const auto& open) { return open->label() == label; });
+    });
+    return std::shared_ptr<Window>(window);
+  }
+
+  std::shared_ptr<Window> window(const std::string& label) const override {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& open : open_windows_)
+      if (open->label() == label) return open;
+    return nullptr;
+  }
+
+ private:
+  // The loader and the runtime, with the first window: the profile folder must exist by then.
+  Result<void> ensure_engine() {
+    if (loader_) return success();
+    if (settings_.profile_folder.empty())
+      return Error("no local data folder for the web view's profile");
+    std::error_code error;
+    std::filesystem::create_directories(settings_.profile_folder, error);
+    if (error) return Error("cannot create the web view's profile folder: " + error.message());
+    auto loaded = Loader::load_beside_program();
+    if (auto* failure = std::get_if<StartFailure>(&loaded)) return start_failure(*failure);
+    Loader& loader = std::get<Loader>(loaded);
+    std::wstring version;
+    if (const HRESULT found = loader.browser_version(version); FAILED(found))
+      return start_failure({StartFailure::Step::create_environment, found});
+    loader_.emplace(std::move(loader));
+    return success();
+  }
+
+  PlatformSettings settings_;
+  std::shared_ptr<Win32EventLoop> loop_;
+  Win32Desktop desktop_;
+  std::vector<SchemeRegistration> schemes_;
+  // Kept for the process's life: the engine's objects live in the DLL it loaded.
+  std::optional<Loader> loader_;
+  mutable std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<Window>> open_windows_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Platform>> create_platform(PlatformSettings settings) {
+  // The engine wants a single-threaded apartment on the thread that creates it.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) return Error("COM could not be started (" + std::to_string(com) + ")");
+  // Sizes follow each monitor's DPI; the manifest says so too, this covers a missing manifest.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  return std::unique_ptr<Platform>(std::make_unique<Win32Platform>(std::move(settings)));
+}
+
+}  // namespace kelvo

@@ -1,0 +1,26 @@
+// The program's updater on Windows: a release goes to its installer, which replaces the program
+// after this process has ended and starts it again itself.
+
+#include "platform/win32/win32_installer_start.h"
+#include "startup/program_updater.h"
+#include "updater/windows_hand_off.h"
+
+namespace kelvo {
+
+UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
+                               std::function<void()> before_exit) {
+  return [config, before_exit] {
+    UpdaterSteps steps;
+    steps.create_updater = update_check_from_config(config);
+    steps.download_and_install = [config, before_exit](const Release& release,
+                                                       const DownloadChunkCallback& on_chunk,
+                                                       const DownloadFinishCallback& on_finish) {
+      auto hand_off = current_windows_hand_off(config->product_name, before_exit);
+      if (!hand_off.ok()) return Result<void>(hand_off.error());
+      return download_and_install(release, *hand_off, on_chunk, on_finish);
+    };
+    return steps;
+  };
+}
+
+}  // namespace kelvo

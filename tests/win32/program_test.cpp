@@ -1,0 +1,344 @@
+// kelvo-hub.exe end to end under Wine, with the WebView2 contract double beside it: what the
+// program builds, how it answers the engine's events, its window, its saved geometry and its
+// single instance. The program runs as a real process; the test drives the double and reads back
+// what the program did.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "base/base64.h"
+#include "https_handler.h"
+#include "https_test_server.h"
+#include "platform/folders.h"
+#include "test_process.h"
+#include "webview2_double_driver.h"
+#include "window_finder.h"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr char kAppId[] = "de.kelvo.hub";
+constexpr wchar_t kWindowClass[] = L"KelvoHubWindow";
+
+std::string body_of(const json& response) {
+  auto bytes = base64_decode(response["body_base64"].get<std::string>());
+  return bytes ? std::string(bytes->begin(), bytes->end()) : "(bad base64)";
+}
+
+// Nonces are fresh for every answer.
+std::string without_nonces(const std::string& text) {
+  return std::regex_replace(text, std::regex("nonce-[0-9]+"), "nonce-N");
+}
+
+HWND program_window(DWORD process_id) {
+  struct Search {
+    DWORD process_id;
+    HWND found = nullptr;
+  } search{process_id};
+  EnumWindows(
+      [](HWND window, LPARAM data) {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process_id && test::class_of(window) == kWindowClass &&
+            IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The program and the double in a folder of their own, as the installers lay them out.
+class ProgramWithDouble : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const wchar_t* file : {L"kelvo-hub.exe", L"WebView2Loader.dll"})
+      std::filesystem::copy_file(test::program_folder() / file, folder_.path() / file);
+    // Each test starts without the last one's window state.
+    if (auto config = config_dir(kAppId)) {
+      std::error_code ignored;
+      std::filesystem::remove(*config / L".window-state.json", ignored);
+    }
+  }
+
+  std::filesystem::path program() const { return folder_.path() / L"kelvo-hub.exe"; }
+
+  // Starts the program and waits until its first page's document has been asked for.
+  json start(test::DoubleDriver& driver) {
+    EXPECT_TRUE(driver.start(program()));
+    EXPECT_TRUE(driver.connect());
+    auto ready = driver.wait_for([](const json& state) {
+      return !state["web_views"].empty() && !state["web_views"][0]["navigations"].empty() &&
+             !state["web_views"][0]["navigations"][0]["document_response"].is_null();
+    });
+    EXPECT_TRUE(ready) << driver.state().dump(1);
+    return ready ? (*ready)["web_views"][0] : json();
+  }
+
+  // Closes the window as the user would and checks that everything the double gave is released.
+  void close_and_check(test::DoubleDriver& driver) {
+    HWND window = program_window(driver.process_id());
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto status = driver.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0u);
+    const auto report = driver.report();
+    EXPECT_EQ(report["alive"], json::object()) << report.dump();
+    EXPECT_EQ(report["violations"], json::array()) << report.dump();
+  }
+
+  test::TempFolder folder_;
+};
+
+TEST_F(ProgramWithDouble, BuildsTheWebViewAndServesTheLoadingPageWithItsPolicy) {
+  test::DoubleDriver driver;
+  const json web_view = start(driver);
+  ASSERT_FALSE(web_view.is_null());
+
+  const std::string user_agent = web_view["settings"]["UserAgent"].get<std::string>();
+  EXPECT_EQ(user_agent.rfind("Mozilla/5.0 (Windows NT 10.0; Win64; x64)", 0), 0u) << user_agent;
+  EXPECT_NE(user_agent.find(" KelvoHub/"), std::string::npos) << user_agent;
+  EXPECT_EQ(web_view["settings"]["IsZoomControlEnabled"], false);
+  EXPECT_EQ(web_view["settings"]["AreDevToolsEnabled"], true);  // a dev build
+  // The bridge first, then the title bar, each kept to the top frame.
+  ASSERT_EQ(web_view["scripts_added"].size(), 2u);
+  for (const auto& script : web_view["scripts_added"])
+    EXPECT_EQ(script["script"].get<std::string>().find(
+                  "(function () {\nif (window.top !== window) return;\n"),
+              0u);
+  EXPECT_NE(web_view["scripts_added"][0]["script"].get<std::string>().find("__SHELL_INTERNALS__"),
+            std::string::npos);
+  EXPECT_NE(web_view["scripts_added"][1]["script"].get<std::string>().find("titelleiste"),
+            std::string::npos);
+  json filters = json::array();
+  for (const auto& filter : web_view["filters"]) filters.push_back(filter["uri"]);
+  EXPECT_EQ(filters, json({"http://app.localhost/*", "http://ipc.localhost/*"}));
+
+  // The first page is the loading page, answered by the program through the deferral.
+  const auto& first = web_view["navigations"][0];
+  EXPECT_EQ(first["uri"].get<std::string>().rfind("http://app.localhost/", 0), 0u);
+  const auto& response = first["document_response"];
+  EXPECT_EQ(response["status"], 200);
+  EXPECT_EQ(response["reason"], "OK");
+  ASSERT_EQ(response["headers"].size(), 3u) << response.dump();
+  EXPECT_EQ(response["headers"][0], json({"Access-Control-Allow-Origin", "http://app.localhost"}));
+  EXPECT_EQ(response["headers"][1], json({"Content-Type", "text/html"}));
+  EXPECT_EQ(response["headers"][2][0], "Content-Security-Policy");
+  const std::string policy = without_nonces(response["headers"][2][1].get<std::string>());
+  EXPECT_TRUE(std::regex_match(
+      policy, std::regex("default-src 'self' ipc: http://ipc.localhost; style-src 'self'( "
+                         "'(sha256-[A-Za-z0-9+/=]+|nonce-N)')*; script-src 'self'( "
+                         "'(sha256-[A-Za-z0-9+/=]+|nonce-N)')*; img-src 'self' data:")))
+      << policy;
+  const std::string body = body_of(response);
+  EXPECT_NE(body.find("<html"), std::string::npos);
+  EXPECT_EQ(body.find("{{nonce"), std::string::npos);
+
+  close_and_check(driver);
+}
+
+// The loading page finished: the start-up sequence asks the hub for a newer program (none),
+// probes it and shows it.
+TEST_F(ProgramWithDouble, StartsUpAgainstTheHubAndShowsIt) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/programm/latest.json", 204, "");
+  hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+  test::DoubleDriver driver;
+  start(driver);
+
+  const json completed = driver.request({{"op", "complete_navigation"}});
+  ASSERT_EQ(completed["ok"], true) << completed.dump();
+  const std::string hub_url = KELVO_HUB_URL;
+  const auto shown = driver.wait_for(
+      [&](const json& state) {
+        for (const auto& navigation : state["web_views"][0]["navigations"])
+          if (navigation["by"] == "program" &&
+              navigation["uri"].get<std::string>().rfind(hub_url, 0) == 0)
+            return true;
+        return false;
+      },
+      60s);
+  ASSERT_TRUE(shown) << driver.state()["web_views"][0]["navigations"].dump(1);
+
+  std::vector<std::string> asked;
+  for (const auto& request : hub.requests()) {
+    asked.push_back(request.method + " " + request.path);
+    // The probe goes out as the shell's own web view would.
+    if (request.path == "/api/version")
+      EXPECT_NE(request.header("User-Agent").find(" KelvoHub/"), std::string::npos)
+          << request.header("User-Agent");
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"GET /programm/latest.json", "GET /api/version"}));
+
+  close_and_check(driver);
+}
+
+TEST_F(ProgramWithDouble, HandsAForeignAddressToTheBrowserAndCancelsIt) {
+  test::StandInBrowser browser;
+  ASSERT_TRUE(browser.ok());
+  test::DoubleDriver driver;
+  start(driver);
+
+  const std::string foreign = "https://fremd.example/seite?a=1";
+  const json navigated = driver.request({{"op", "navigate"}, {"uri", foreign}});
+  EXPECT_EQ(navigated["cancelled"], true) << navigated.dump();
+  ASSERT_TRUE(test::wait_for_content(browser.record(), 30s));
+  const auto got = test::read_lines(browser.record());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], foreign);
+
+  // A page of the local origin is shown, and nothing goes to the browser for it.
+  const json local = driver.request({{"op", "navigate"}, {"uri", "http://app.localhost/?fehler"}});
+  EXPECT_EQ(local["cancelled"], false) << local.dump();
+
+  close_and_check(driver);
+}
+
+// A hub page's message reaches the bridge with its sender's address: a window command is
+// carried out and answered, a command only the local pages may call is refused.
+TEST_F(ProgramWithDouble, AnswersTheHubsWindowCommandAndRefusesALocalOnlyOne) {
+  test::DoubleDriver driver;
+  const json web_view = start(driver);
+  std::smatch key;
+  const std::string bridge = web_view["scripts_added"][0]["script"].get<std::string>();
+  ASSERT_TRUE(std::regex_search(bridge, key, std::regex("const invokeKey = (\"[^\"]+\");")));
+  HWND window = program_window(driver.process_id());
+  ASSERT_NE(window, nullptr);
+
+  const auto post = [&](const std::string& command, int callback) {
+    const json envelope = {{"cmd", command},
+                           {"callback", callback},
+                           {"error", callback + 1},
+                           {"__SHELL_INVOKE_KEY__", json::parse(key[1].str())},
+                           {"payload", json::object()}};
+    const json sent = driver.request({{"op", "post_message"},
+                                      {"source", std::string(KELVO_HUB_URL) + "/start"},
+                                      {"string", envelope.dump()}});
+    EXPECT_EQ(sent["delivered"], true) << sent.dump();
+  };
+  const auto executed = [&](const std::string& start) {
+    return driver.wait_for([&](const json& state) {
+      for (const auto& script : state["web_views"][0]["scripts_executed"])
+        if (script.get<std::string>().rfind(start, 0) == 0) return true;
+      return false;
+    });
+  };
+
+  post("plugin:window|minimize", 10);
+  EXPECT_TRUE(executed("window.__SHELL_INTERNALS__.runCallback(10, "));
+  EXPECT_TRUE(IsIconic(window));
+  ShowWindow(window, SW_RESTORE);
+
+  post("plugin:app|version", 20);
+  EXPECT_TRUE(executed("window.__SHELL_INTERNALS__.runCallback(21, "));
+  const json state = driver.state();
+  for (const auto& script : state["web_views"][0]["scripts_executed"])
+    EXPECT_NE(script.get<std::string>().rfind("window.__SHELL_INTERNALS__.runCallback(20, ", 0),
+              0u);
+
+  close_and_check(driver);
+}
+
+TEST_F(ProgramWithDouble, OpensCentredAt1500x950AndRestoresWhereItWasClosed) {
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  {
+    test::DoubleDriver driver;
+    start(driver);
+    HWND window = program_window(driver.process_id());
+    ASSERT_NE(window, nullptr);
+    RECT placed{};
+    GetWindowRect(window, &placed);
+    EXPECT_EQ(placed.right - placed.left, 1500);
+    EXPECT_EQ(placed.bottom - placed.top, 950);
+    EXPECT_NEAR((placed.left + placed.right) / 2, (work.left + work.right) / 2, 1);
+    EXPECT_NEAR((placed.top + placed.bottom) / 2, (work.top + work.bottom) / 2, 1);
+    // Frameless: the client area is the whole window.
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, placed.right - placed.left);
+    EXPECT_EQ(client.bottom - client.top, placed.bottom - placed.top);
+    // The edges answer as resize strips.
+    EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(placed.left + 1, placed.top + 1)),
+              HTTOPLEFT);
+    EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0,
+                           MAKELPARAM(placed.right - 2, (placed.top + placed.bottom) / 2)),
+              HTRIGHT);
+
+    SetWindowPos(window, nullptr, work.left + 40, work.top + 30, 1200, 800,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    close_and_check(driver);
+  }
+  auto config = config_dir(kAppId);
+  ASSERT_TRUE(config);
+  EXPECT_TRUE(std::filesystem::exists(*config / L".window-state.json"));
+
+  test::DoubleDriver driver;
+  start(driver);
+  HWND window = program_window(driver.process_id());
+  ASSERT_NE(window, nullptr);
+  RECT placed{};
+  GetWindowRect(window, &placed);
+  EXPECT_EQ(placed.left, work.left + 40);
+  EXPECT_EQ(placed.top, work.top + 30);
+  EXPECT_EQ(placed.right - placed.left, 1200);
+  EXPECT_EQ(placed.bottom - placed.top, 800);
+  close_and_check(driver);
+}
+
+TEST_F(ProgramWithDouble, ASecondStartHandsOverAndEnds) {
+  test::DoubleDriver driver;
+  start(driver);
+  HWND window = program_window(driver.process_id());
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+
+  const auto second = test::run_process(program(), {"--zweiter"}, {}, 30s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->exit_code, 0u);
+  // The first instance comes forward out of the minimised state.
+  for (int i = 0; i < 100 && IsIconic(window); ++i) Sleep(50);
+  EXPECT_FALSE(IsIconic(window));
+
+  close_and_check(driver);
+}
+
+// Without the loader beside the program, and with a loader that finds no runtime, the user sees
+// the task dialog; after its OK the start fails and no window is left.
+TEST_F(ProgramWithDouble, WithoutTheRuntimeTheDialogShowsAndTheStartFails) {
+  for (const bool loader_present : {false, true}) {
+    SCOPED_TRACE(loader_present ? "runtime missing" : "loader missing");
+    if (!loader_present) std::filesystem::remove(folder_.path() / L"WebView2Loader.dll");
+    test::DoubleDriver driver;
+    ASSERT_TRUE(driver.start(program(), {}, {{L"KELVO_WEBVIEW2_DOUBLE_RUNTIME", L"missing"}}));
+    HWND dialog = test::wait_for_window(L"#32770", L"Error", IDOK, 30s);
+    ASSERT_NE(dialog, nullptr);
+    // Found as it is made: its controls come a moment later.
+    for (int i = 0; i < 500 && !IsWindowVisible(dialog); ++i) Sleep(10);
+    std::wstring texts;
+    for (HWND child : test::children_of(dialog)) texts += test::text_of(child) + L"\n";
+    EXPECT_NE(texts.find(L"Die WebView2-Runtime von Microsoft Edge fehlt"), std::wstring::npos)
+        << ::testing::PrintToString(texts);
+    EXPECT_EQ(program_window(driver.process_id()), nullptr);
+    PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    const auto status = driver.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1u);
+    EXPECT_EQ(FindWindowW(L"#32770", L"Error"), nullptr);
+    if (!loader_present)
+      std::filesystem::copy_file(test::program_folder() / L"WebView2Loader.dll",
+                                 folder_.path() / L"WebView2Loader.dll");
+  }
+}
+
+}  // namespace
+}  // namespace kelvo
