@@ -172,7 +172,7 @@ class WebFeatures(EndToEndCase):
 
     def keys(self, *keys):
         self.desktop.run(["xdotool", "windowactivate", "--sync", self.window.id])
-        self.desktop.run(["xdotool", "key", "--delay", "60", *keys])
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", "--delay", "60", *keys])
 
     def dialog(self, title, timeout=10):
         def find():
