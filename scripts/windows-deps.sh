@@ -63,14 +63,17 @@ refresh_index() {
   fresh=$(find "$apt_dir/lists" -maxdepth 1 -name '*_InRelease' -mmin -1440 | wc -l)
   [ "$fresh" -ge 3 ] && return 0
   note "updating the private source index"
+  # apt-get update can end well without having reached any archive (no network): what counts is
+  # whether an index is there afterwards.
   if ! apt_get update >"$apt_dir/update.log" 2>&1; then
     cat "$apt_dir/update.log" >&2
-    if compgen -G "$apt_dir/lists/*_Sources*" >/dev/null; then
+    compgen -G "$apt_dir/lists/*_Sources*" >/dev/null &&
       note "the source index could not be updated; using the one from before"
-    else
-      note "no source index: apt-get update failed"
-      exit 1
-    fi
+  fi
+  if ! compgen -G "$apt_dir/lists/*_Sources*" >/dev/null; then
+    cat "$apt_dir/update.log" >&2
+    note "no source index: apt-get update reached no archive (is the network up?)"
+    exit 1
   fi
 }
 
