@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/new_file.h"
+#include "base/path_text.h"
 #include "base/secure_random.h"
 
 namespace kelvo {
@@ -19,11 +20,6 @@ std::filesystem::path temporary_name(const std::filesystem::path& file) {
   name += file.filename();
   name += suffix;
   return file.parent_path() / name;
-}
-
-std::string utf8_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -57,7 +53,7 @@ Result<void> replace_file_creating_folder(const std::filesystem::path& file, std
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error)
-    return Error("could not create " + utf8_text(file.parent_path()) + ": " + error.message());
+    return Error("could not create " + utf8_of(file.parent_path()) + ": " + error.message());
   return replace_file(file, text, permissions);
 }
 

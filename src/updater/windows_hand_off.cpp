@@ -3,21 +3,13 @@
 #include <algorithm>
 
 #include "base/new_file.h"
+#include "base/path_text.h"
 #include "updater/installer_kind.h"
 #include "updater/updater_temp_folder.h"
 #include "updater/zip_extract.h"
 
 namespace kelvo {
 namespace {
-
-std::string utf8_of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path path_of(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 struct Installer {
   std::filesystem::path file;
