@@ -173,9 +173,10 @@ TEST_F(ProgramWithDouble, StartsUpAgainstTheHubAndShowsIt) {
   for (const auto& request : hub.requests()) {
     asked.push_back(request.method + " " + request.path);
     // The probe goes out as the shell's own web view would.
-    if (request.path == "/api/version")
+    if (request.path == "/api/version") {
       EXPECT_NE(request.header("User-Agent").find(" KelvoHub/"), std::string::npos)
           << request.header("User-Agent");
+    }
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"GET /programm/latest.json", "GET /api/version"}));
 
