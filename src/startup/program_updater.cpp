@@ -5,10 +5,11 @@
 #include <utility>
 
 #include "platform/folders.h"
+#include "startup/update_record_steps.h"
 #include "updater/deb_hand_off.h"
 #include "updater/download_and_install.h"
 #include "updater/install_route.h"
-#include "updater/previous_update.h"
+#include "updater/new_program_trial.h"
 
 namespace kelvo {
 namespace {
@@ -48,20 +49,6 @@ class HandOff {
   std::optional<InstallTarget> target_;
 };
 
-// The update record in the local data folder: what the update before this start left to settle,
-// and the releases that failed once handed over. Without the folder there is no record: nothing
-// to settle and nothing refused.
-void add_update_record_steps(UpdaterSteps& steps, const ShellConfig& config) {
-  const auto folder = local_data_dir(config.identifier);
-  if (!folder) return;
-  steps.settle_previous_update = [folder = *folder, version = config.version_text] {
-    return settle_previous_update(folder, version, ::getpid());
-  };
-  steps.release_refused = [folder = *folder](const Release& release) {
-    return read_update_record(folder).refuses(release_id(release));
-  };
-}
-
 }  // namespace
 
 UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
@@ -79,7 +66,11 @@ UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
       return hand_off->download_and_install(release, on_chunk, on_finish);
     };
     steps.restart = [hand_off] { return hand_off->restart(); };
-    add_update_record_steps(steps, *config);
+    // The new program's sign ends the trial that the previous one may be waiting on; given even
+    // by a release of the wrong version: it runs, so it is kept, and it reports itself.
+    add_update_record_steps(steps, *config, [](const std::filesystem::path& folder) {
+      static_cast<void>(give_started_sign(folder, ::getpid()));
+    });
     return steps;
   };
 }

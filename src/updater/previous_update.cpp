@@ -1,7 +1,5 @@
 #include "updater/previous_update.h"
 
-#include "updater/new_program_trial.h"
-
 namespace kelvo {
 
 SettledStart settle_start(UpdateRecord record, std::string_view own_version) {
@@ -21,14 +19,12 @@ SettledStart settle_start(UpdateRecord record, std::string_view own_version) {
   return settled;
 }
 
-std::vector<UpdateFailure> settle_previous_update(const std::filesystem::path& folder,
-                                                  std::string_view own_version, pid_t own_pid) {
+PreviousUpdate settle_previous_update(const std::filesystem::path& folder,
+                                      std::string_view own_version) {
   const UpdateRecord record = read_update_record(folder);
-  // Given even by a release of the wrong version: it runs, so it is kept, and it reports itself.
-  if (record.installing) static_cast<void>(give_started_sign(folder, own_pid));
   SettledStart settled = settle_start(record, own_version);
   if (settled.record != record) static_cast<void>(write_update_record(folder, settled.record));
-  return std::move(settled.failures);
+  return {record.installing.has_value(), std::move(settled.failures)};
 }
 
 }  // namespace kelvo

@@ -2,8 +2,6 @@
 // What a start learns, once its loading page has loaded, about the update before it: whether the
 // program now running is the release that was installed, and which failures are left to report.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -22,9 +20,13 @@ struct SettledStart {
 // a failed trial are reported now too.
 SettledStart settle_start(UpdateRecord record, std::string_view own_version);
 
-// The same on the record in `folder`; when a release was being installed, the sign is given to
-// the program that may be waiting for it. Returns the failures to report.
-std::vector<UpdateFailure> settle_previous_update(const std::filesystem::path& folder,
-                                                  std::string_view own_version, pid_t own_pid);
+struct PreviousUpdate {
+  bool handed_over = false;             // this start follows a hand-over to a release
+  std::vector<UpdateFailure> failures;  // to report now, each once
+};
+
+// The same on the record in `folder`, written back settled.
+PreviousUpdate settle_previous_update(const std::filesystem::path& folder,
+                                      std::string_view own_version);
 
 }  // namespace kelvo

@@ -5,6 +5,7 @@
 #include "base/new_file.h"
 #include "base/path_text.h"
 #include "updater/installer_kind.h"
+#include "updater/update_record.h"
 #include "updater/updater_temp_folder.h"
 #include "updater/zip_extract.h"
 
@@ -46,6 +47,13 @@ Result<Installer> write_installer(std::span<const std::uint8_t> release_file, In
   return Installer{file, kind};
 }
 
+// An installer that did not start installed nothing: the next start has nothing to settle.
+void forget_installing(const std::filesystem::path& folder) {
+  UpdateRecord record = read_update_record(folder);
+  record.installing.reset();
+  static_cast<void>(write_update_record(folder, record));
+}
+
 }  // namespace
 
 Result<void> hand_to_windows_installer(std::span<const std::uint8_t> release_file,
@@ -68,9 +76,17 @@ Result<void> hand_to_windows_installer(std::span<const std::uint8_t> release_fil
   const InstallerCommand command = installer->kind == InstallerKind::Msi
                                        ? msi_installer_command(file, launch, hand_off.system_root)
                                        : nsis_installer_command(file, launch);
+  if (hand_off.record_folder) {
+    UpdateRecord record = read_update_record(*hand_off.record_folder);
+    record.installing = release_id(release);
+    if (auto noted = write_update_record(*hand_off.record_folder, record); !noted.ok())
+      return noted;
+  }
   // A started installer ends this process, and the folder stays for it; a failed start returns
   // here and the folder goes.
-  return hand_off.start_installer(command);
+  auto started = hand_off.start_installer(command);
+  if (!started.ok() && hand_off.record_folder) forget_installing(*hand_off.record_folder);
+  return started;
 }
 
 Result<void> download_and_install(const Release& release, const WindowsHandOff& hand_off,

@@ -23,12 +23,16 @@ struct WindowsHandOff {
   std::filesystem::path temp_parent;       // the system's temporary folder
   std::vector<std::string> start_args;     // this program's arguments after its own path
   std::optional<std::string> system_root;  // SYSTEMROOT, where msiexec is found
+  // Where the update record lives (the local data folder); none keeps no record.
+  std::optional<std::filesystem::path> record_folder;
   // Runs the clean-up, starts the installer and ends the process; returns only on failure.
   std::function<Result<void>(const InstallerCommand&)> start_installer;
 };
 
-// Writes the installer and starts it. Returns only on failure, and then nothing written stays
-// behind; after a start the temporary folder stays for the installer.
+// Writes the installer and starts it, with the release noted in the update record as being
+// installed, so that the next start can tell whether the installer put it in place. Returns only
+// on failure, and then nothing written stays behind; after a start the temporary folder stays for
+// the installer.
 Result<void> hand_to_windows_installer(std::span<const std::uint8_t> release_file,
                                        const Release& release, const WindowsHandOff& hand_off);
 

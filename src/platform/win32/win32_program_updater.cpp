@@ -1,8 +1,10 @@
 // The program's updater on Windows: a release goes to its installer, which replaces the program
 // after this process has ended and starts it again itself.
 
+#include "platform/folders.h"
 #include "platform/win32/win32_installer_start.h"
 #include "startup/program_updater.h"
+#include "startup/update_record_steps.h"
 #include "updater/windows_hand_off.h"
 
 namespace kelvo {
@@ -17,8 +19,10 @@ UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
                                                        const DownloadFinishCallback& on_finish) {
       auto hand_off = current_windows_hand_off(config->product_name, before_exit);
       if (!hand_off.ok()) return Result<void>(hand_off.error());
+      hand_off->record_folder = local_data_dir(config->identifier);
       return download_and_install(release, *hand_off, on_chunk, on_finish);
     };
+    add_update_record_steps(steps, *config);
     return steps;
   };
 }

@@ -12,11 +12,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "file_text.h"
 #include "scratch_folder.h"
+#include "updater/new_program_trial.h"
 
 namespace kelvo {
 namespace {
@@ -213,6 +215,18 @@ TEST_F(SelfReplace, ARealFailedHandOffRestartsThePreviousProgramInTheSameProcess
       read_update_record(data).unreported,
       ElementsAre(UpdateFailure{
           "0.2.12", "the new program ended with status 0 before its loading page was shown"}));
+}
+
+TEST(StartedSign, OnlyAWholeProcessIdIsASign) {
+  ScratchFolder scratch;
+  for (const char* text : {"", "12x", "-5", "0", " 12", "99999999999999999999"}) {
+    std::ofstream(scratch.path() / kStartedSignFileName) << text;
+    EXPECT_EQ(read_started_sign(scratch.path()), std::nullopt) << text;
+  }
+  ASSERT_TRUE(give_started_sign(scratch.path(), 77).ok());
+  EXPECT_EQ(read_started_sign(scratch.path()), 77);
+  remove_started_sign(scratch.path());
+  EXPECT_EQ(read_started_sign(scratch.path()), std::nullopt);
 }
 
 }  // namespace

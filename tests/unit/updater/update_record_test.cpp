@@ -4,14 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
 
 #include "scratch_folder.h"
-#include "updater/new_program_trial.h"
 #include "updater/previous_update.h"
 
 namespace kelvo {
@@ -37,9 +34,10 @@ TEST(UpdateRecord, WrittenAndReadBack) {
   const auto folder = scratch.path() / "de.kelvo.hub";  // made when first written
   ASSERT_TRUE(write_update_record(folder, sample_record()).ok());
   EXPECT_EQ(read_update_record(folder), sample_record());
-  struct stat status {};
-  ASSERT_EQ(::stat((folder / kUpdateRecordFileName).c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
+#ifndef _WIN32  // on Windows the file has its folder's permissions
+  EXPECT_EQ(fs::status(folder / kUpdateRecordFileName).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);  // no temporary file left
   EXPECT_EQ(read_update_record(scratch.path() / "nothing here"), UpdateRecord{});
 }
@@ -123,34 +121,27 @@ TEST(PreviousUpdate, TheFirstRunSettlesTheRecord) {
   }
 }
 
-// On the files: the sign is given only while a release is being installed, and what is settled
-// is written back, so the next start finds nothing to report.
-TEST(PreviousUpdate, GivesTheSignAndWritesTheSettledRecord) {
+// On the file: what is settled is written back, so the next start finds nothing to report, and
+// only a start that follows a hand-over says so.
+TEST(PreviousUpdate, SettlesTheRecordOnItsFile) {
   ScratchFolder scratch;
-  EXPECT_THAT(settle_previous_update(scratch.path(), "0.2.11", 4242), IsEmpty());
-  EXPECT_FALSE(fs::exists(scratch.path() / kStartedSignFileName));
+  PreviousUpdate previous = settle_previous_update(scratch.path(), "0.2.11");
+  EXPECT_FALSE(previous.handed_over);
+  EXPECT_THAT(previous.failures, IsEmpty());
   EXPECT_FALSE(fs::exists(scratch.path() / kUpdateRecordFileName));
 
   UpdateRecord installing;
   installing.installing = ReleaseId{"0.2.12", "aa"};
   ASSERT_TRUE(write_update_record(scratch.path(), installing).ok());
-  EXPECT_THAT(settle_previous_update(scratch.path(), "0.2.11", 4242),
+  previous = settle_previous_update(scratch.path(), "0.2.11");
+  EXPECT_TRUE(previous.handed_over);
+  EXPECT_THAT(previous.failures,
               ElementsAre(UpdateFailure{"0.2.12", "the installed program reports version 0.2.11"}));
-  EXPECT_EQ(read_started_sign(scratch.path()), 4242);
   EXPECT_TRUE(read_update_record(scratch.path()).refuses({"0.2.12", "aa"}));
-  EXPECT_THAT(settle_previous_update(scratch.path(), "0.2.11", 4242), IsEmpty());
-}
 
-TEST(PreviousUpdate, OnlyAWholeProcessIdIsASign) {
-  ScratchFolder scratch;
-  for (const char* text : {"", "12x", "-5", "0", " 12", "99999999999999999999"}) {
-    std::ofstream(scratch.path() / kStartedSignFileName) << text;
-    EXPECT_EQ(read_started_sign(scratch.path()), std::nullopt) << text;
-  }
-  ASSERT_TRUE(give_started_sign(scratch.path(), 77).ok());
-  EXPECT_EQ(read_started_sign(scratch.path()), 77);
-  remove_started_sign(scratch.path());
-  EXPECT_EQ(read_started_sign(scratch.path()), std::nullopt);
+  previous = settle_previous_update(scratch.path(), "0.2.11");
+  EXPECT_FALSE(previous.handed_over);
+  EXPECT_THAT(previous.failures, IsEmpty());
 }
 
 }  // namespace

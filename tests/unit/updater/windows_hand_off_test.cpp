@@ -12,6 +12,7 @@
 #include "scratch_folder.h"
 #include "test_files.h"
 #include "updater/minisign_sign.h"
+#include "updater/update_record.h"
 
 namespace kelvo {
 namespace {
@@ -29,6 +30,7 @@ const std::string kMsi("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi package");
 struct Started {
   InstallerCommand command;
   std::string installer_bytes;
+  std::optional<UpdateRecord> record;  // the update record, when the hand-off keeps one
 };
 
 class WindowsHandOffTest : public ::testing::Test {
@@ -41,7 +43,7 @@ class WindowsHandOffTest : public ::testing::Test {
       const fs::path file = command.program == "C:\\Windows\\System32\\msiexec.exe"
                                 ? fs::path(package_in(command.parameters))
                                 : fs::path(command.program);
-      started.push_back({command, read_text(file)});
+      started.push_back({command, read_text(file), record_at_start()});
       return start_result;
     };
   }
@@ -70,6 +72,11 @@ class WindowsHandOffTest : public ::testing::Test {
 
   Result<void> run(const Release& release) {
     return download_and_install(release, hand_off, nullptr, nullptr);
+  }
+
+  std::optional<UpdateRecord> record_at_start() const {
+    if (!hand_off.record_folder) return std::nullopt;
+    return read_update_record(*hand_off.record_folder);
   }
 
   // The folder the installer was written to: "{product}-{version}-updater-" and a suffix.
@@ -183,6 +190,38 @@ TEST_F(WindowsHandOffTest, AnInstallerThatDoesNotStartIsReportedAndItsFolderRemo
   EXPECT_EQ(result.error().text(), "no application is associated with the installer");
   ASSERT_EQ(started.size(), 1u);
   EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// The next start settles the release by the record: noted before the installer starts, and
+// forgotten again when it could not start, so that it is neither refused nor settled.
+TEST_F(WindowsHandOffTest, TheReleaseIsNotedAsBeingInstalledOnlyWhileItsInstallerRuns) {
+  const fs::path records = scratch.path() / "records";
+  hand_off.temp_parent = scratch.path() / "temp";
+  fs::create_directories(hand_off.temp_parent);
+  hand_off.record_folder = records;
+  UpdateRecord earlier;
+  earlier.refused = {{"0.2.10", "ab"}};
+  ASSERT_TRUE(write_update_record(records, earlier).ok());
+
+  const Release release = serve(kNsis, kNsis);
+  ASSERT_TRUE(run(release).ok());
+  ASSERT_EQ(started.size(), 1u);
+  UpdateRecord expected = earlier;
+  expected.installing = release_id(release);
+  EXPECT_EQ(started[0].record, expected);
+  EXPECT_EQ(read_update_record(records), expected);
+
+  start_result = Error("no application is associated with the installer");
+  ASSERT_FALSE(run(release).ok());
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1].record, expected);
+  EXPECT_EQ(read_update_record(records), earlier);
+
+  // A release that fails its check is not handed over, so it is not noted either.
+  started.clear();
+  ASSERT_FALSE(run(serve(kNsis, "MZ other")).ok());
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(read_update_record(records), earlier);
 }
 
 }  // namespace
