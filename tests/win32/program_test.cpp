@@ -104,6 +104,14 @@ TEST_F(ProgramWithDouble, BuildsTheWebViewAndServesTheLoadingPageWithItsPolicy) 
   const json web_view = start(driver);
   ASSERT_FALSE(web_view.is_null());
 
+  const json environment = driver.state()["environment"];
+  EXPECT_EQ(environment["additional_browser_arguments"],
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+  EXPECT_EQ(std::filesystem::path(environment["user_data_folder"].get<std::string>()).filename(),
+            "de.kelvo.hub");
+  EXPECT_EQ(web_view["default_background_color"], json::array({255, 0x3B, 0x4A, 0x2E}));
+  EXPECT_EQ(web_view["visible"], true);
+
   const std::string user_agent = web_view["settings"]["UserAgent"].get<std::string>();
   EXPECT_EQ(user_agent.rfind("Mozilla/5.0 (Windows NT 10.0; Win64; x64)", 0), 0u) << user_agent;
   EXPECT_NE(user_agent.find(" KelvoHub/"), std::string::npos) << user_agent;
@@ -274,7 +282,6 @@ TEST_F(ProgramWithDouble, OpensCentredAt1500x950AndRestoresWhereItWasClosed) {
     EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0,
                            MAKELPARAM(placed.right - 2, (placed.top + placed.bottom) / 2)),
               HTRIGHT);
-
     SetWindowPos(window, nullptr, work.left + 40, work.top + 30, 1200, 800,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     close_and_check(driver);

@@ -293,8 +293,7 @@ int run(Host& host) {
   });
 
   const auto data = std::filesystem::temp_directory_path() / L"kelvo-webview2-host";
-  auto options = make_environment_options(
-      {L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection", L"de-DE", L"", false});
+  auto options = make_environment_options({kDefaultBrowserArguments, L"de-DE", L"", false});
   const HRESULT started = call_engine([&] {
     return loader.create_environment(
         data.wstring(), options.get(),

@@ -23,6 +23,7 @@
 #include "platform/win32/win32_single_instance.h"
 #include "platform/win32/win32_web_view.h"
 #include "platform/win32/win32_window.h"
+#include "platform/win32/win32_window_icon.h"
 
 namespace kelvo {
 namespace {
@@ -60,6 +61,10 @@ class Win32Platform final : public Platform {
   Result<std::shared_ptr<Window>> create_window(WindowSpec spec,
                                                 WebViewDelegate& delegate) override {
     if (auto ready = ensure_engine(); !ready.ok()) return ready.error();
+    // Windows' own icon for the program: the executable's icon group at the system's icon size.
+    // A program built without that resource (a test host) keeps the icon it was given.
+    if (auto icon = load_window_icon(GetModuleHandleW(nullptr)); icon.ok())
+      spec.icon = std::move(icon).value();
     auto made = Win32Window::create(spec, loop_);
     if (!made.ok()) return made.error();
     std::shared_ptr<Win32Window> window = *made;

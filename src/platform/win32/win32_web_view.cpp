@@ -73,7 +73,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   }
 
   HRESULT start(HWND window) {
-    auto options = make_environment_options({});
+    auto options = make_environment_options({kDefaultBrowserArguments, L"", L"", false});
     std::weak_ptr<WebViewState> weak = weak_from_this();
     return parts_.loader.create_environment(
         parts_.profile_folder.wstring(), options.get(),

@@ -16,6 +16,11 @@ struct EnvironmentOptionValues {
   bool allow_single_sign_on_using_os_primary_account = false;
 };
 
+// The engine's start arguments when the program names none: the engine's own pop-up UI, PDF
+// viewer pop-ups and SmartScreen checks stay off.
+inline constexpr wchar_t kDefaultBrowserArguments[] =
+    L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+
 // A new options object holding `values`; the engine may read and change them.
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(EnvironmentOptionValues values);
 
