@@ -35,7 +35,8 @@ class WebViewDelegate {
   // finished loading it.
   virtual void handle_page_load(std::string_view url, PageLoadEvent event) = 0;
   // A top-level load failed where the engine would show its own error page. Refused and
-  // cancelled navigations are not failures.
+  // cancelled navigations are not failures. WebView2 keeps its error page, where the title bar's
+  // script replaces it, so its backend does not call this.
   virtual void handle_load_failure(std::string_view url) = 0;
   // A message a page posted on the native channel. `sender_url` is the address of the document
   // that sent it, known in a way the page cannot forge and not the window's address, which

@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "base/base64.h"
 #include "https_handler.h"
@@ -187,6 +188,91 @@ TEST_F(ProgramWithDouble, StartsUpAgainstTheHubAndShowsIt) {
     }
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"GET /programm/latest.json", "GET /api/version"}));
+
+  close_and_check(driver);
+}
+
+// A hub page that fails to load stays the engine's error page for now: the title bar's script,
+// which the engine runs there too, replaces it with the local error page after a moment, without
+// a history entry. The program itself navigates nowhere.
+TEST_F(ProgramWithDouble, LeavesAFailedHubLoadToTheEnginesErrorPage) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/programm/latest.json", 204, "");
+  hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+  test::DoubleDriver driver;
+  const json web_view = start(driver);
+  EXPECT_NE(web_view["scripts_added"][1]["script"].get<std::string>().find(
+                "if (location.protocol === 'chrome-error:') { "
+                "location.replace('http://app.localhost/?fehler'); return; }"),
+            std::string::npos);
+
+  ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+  const std::string hub_url = KELVO_HUB_URL;
+  const auto to_hub = [&](const json& navigation) {
+    return navigation["by"] == "program" &&
+           navigation["uri"].get<std::string>().rfind(hub_url, 0) == 0;
+  };
+  ASSERT_TRUE(driver.wait_for(
+      [&](const json& state) {
+        for (const auto& navigation : state["web_views"][0]["navigations"])
+          if (to_hub(navigation)) return true;
+        return false;
+      },
+      60s));
+  const json failed =
+      driver.request({{"op", "complete_navigation"}, {"success", false}, {"web_error_status", 6}});
+  ASSERT_EQ(failed["ok"], true) << failed.dump();
+
+  std::this_thread::sleep_for(1500ms);
+  const json navigations = driver.state()["web_views"][0]["navigations"];
+  ASSERT_TRUE(to_hub(navigations.back())) << navigations.dump(1);
+  EXPECT_EQ(navigations.back()["state"], "failed");
+  close_and_check(driver);
+}
+
+// The bridge's endpoint, as a hub page's fetch reaches it: a window command is carried out and
+// answered with the cross-origin headers, a local-only command is answered as refused.
+TEST_F(ProgramWithDouble, AnswersTheBridgeEndpointForTheHubsPages) {
+  test::DoubleDriver driver;
+  const json web_view = start(driver);
+  std::smatch key;
+  const std::string bridge = web_view["scripts_added"][0]["script"].get<std::string>();
+  ASSERT_TRUE(std::regex_search(bridge, key, std::regex("const invokeKey = \"([^\"]+)\";")));
+  HWND window = program_window(driver.process_id());
+  ASSERT_NE(window, nullptr);
+
+  const auto call = [&](const std::string& encoded_command) {
+    const std::string body = "{}";
+    return driver.request(
+        {{"op", "resource_request"},
+         {"uri", "http://ipc.localhost/" + encoded_command},
+         {"method", "POST"},
+         {"headers",
+          json::array({json::array({"Content-Type", "application/json"}),
+                       json::array({"Origin", KELVO_HUB_URL}),
+                       json::array({"Shell-Callback", "12"}), json::array({"Shell-Error", "13"}),
+                       json::array({"Shell-Invoke-Key", key[1].str()})})},
+         {"body_base64", base64_encode(std::vector<std::uint8_t>(body.begin(), body.end()))}});
+  };
+  const auto header = [](const json& response, const std::string& name) -> std::string {
+    for (const auto& pair : response["headers"])
+      if (pair[0] == name) return pair[1];
+    return "<none>";
+  };
+
+  const json minimized = call("plugin%3Awindow%7Cminimize");
+  ASSERT_EQ(minimized["answered"], true) << minimized.dump();
+  EXPECT_EQ(minimized["response"]["status"], 200);
+  EXPECT_EQ(header(minimized["response"], "Shell-Response"), "ok");
+  EXPECT_EQ(header(minimized["response"], "Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(header(minimized["response"], "Access-Control-Expose-Headers"), "Shell-Response");
+  EXPECT_TRUE(driver.wait_for([&](const json&) { return IsIconic(window) != FALSE; }));
+  ShowWindow(window, SW_RESTORE);
+
+  const json refused = call("plugin%3Aapp%7Cversion");
+  ASSERT_EQ(refused["answered"], true) << refused.dump();
+  EXPECT_EQ(header(refused["response"], "Shell-Response"), "error");
+  EXPECT_EQ(body_of(refused["response"]).find("0.2."), std::string::npos);
 
   close_and_check(driver);
 }

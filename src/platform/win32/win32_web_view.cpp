@@ -286,21 +286,16 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   void on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
     UINT64 id = 0;
     BOOL success = FALSE;
-    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     args->get_NavigationId(&id);
     args->get_IsSuccess(&success);
-    args->get_WebErrorStatus(&status);
     if (cancelled_.erase(id) > 0) return;
     auto known = navigation_uris_.find(id);
     if (known == navigation_uris_.end()) return;
     const std::string uri = std::move(known->second);
     navigation_uris_.erase(known);
-    if (success) {
-      parts_.delegate.handle_page_load(uri, PageLoadEvent::finished);
-    } else if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
-      // A navigation that a newer one replaced is no failure.
-      parts_.delegate.handle_load_failure(uri);
-    }
+    // A failed load shows the engine's own error page; the title bar's script, which the engine
+    // runs there too, replaces it with the local error page after a moment.
+    if (success) parts_.delegate.handle_page_load(uri, PageLoadEvent::finished);
   }
 
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
