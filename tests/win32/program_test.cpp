@@ -155,6 +155,24 @@ TEST_F(ProgramWithDouble, BuildsTheWebViewAndServesTheLoadingPageWithItsPolicy) 
   close_and_check(driver);
 }
 
+// A response the engine cannot build goes to the page as a bad request.
+TEST_F(ProgramWithDouble, AResponseTheEngineRefusesBecomesABadRequest) {
+  test::DoubleDriver driver;
+  ASSERT_TRUE(driver.start(program(), {}, {{L"KELVO_WEBVIEW2_DOUBLE_REFUSE_STATUS", L"200"}}));
+  ASSERT_TRUE(driver.connect());
+  const auto answered = driver.wait_for([](const json& state) {
+    return !state["web_views"].empty() && !state["web_views"][0]["navigations"].empty() &&
+           !state["web_views"][0]["navigations"][0]["document_response"].is_null();
+  });
+  ASSERT_TRUE(answered) << driver.state().dump(1);
+  const json response = (*answered)["web_views"][0]["navigations"][0]["document_response"];
+  EXPECT_EQ(response["status"], 400);
+  EXPECT_EQ(response["reason"], "Bad Request");
+  EXPECT_EQ(response["headers"], json::array());
+  EXPECT_EQ(body_of(response), "");
+  close_and_check(driver);
+}
+
 // The loading page finished: the start-up sequence asks the hub for a newer program (none),
 // probes it and shows it.
 TEST_F(ProgramWithDouble, StartsUpAgainstTheHubAndShowsIt) {

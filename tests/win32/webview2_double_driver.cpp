@@ -2,6 +2,8 @@
 
 #include <ws2tcpip.h>
 
+#include <cstdio>
+
 #include "platform/win32/wide_text.h"
 #include "test_process.h"
 #include "updater/windows_installer_command.h"
@@ -55,7 +57,10 @@ DoubleDriver::~DoubleDriver() {
 bool DoubleDriver::start(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::pair<std::wstring, std::wstring>>& environment) {
-  if (port_ == 0) return false;
+  if (port_ == 0) {
+    std::fprintf(stderr, "the double's control channel has no port\n");
+    return false;
+  }
   std::wstring command_line = L"\"" + program.wstring() + L"\"";
   for (const auto& argument : arguments)
     command_line += L" " + to_wide(escape_windows_argument(argument));
@@ -70,8 +75,13 @@ bool DoubleDriver::start(const std::filesystem::path& program,
   PROCESS_INFORMATION started{};
   const bool ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
                                  nullptr, nullptr, &startup, &started) != FALSE;
+  const DWORD error = ok ? 0 : GetLastError();
   for (const auto& [name, value] : variables) SetEnvironmentVariableW(name.c_str(), nullptr);
-  if (!ok) return false;
+  if (!ok) {
+    std::fprintf(stderr, "%s could not be started: error %lu\n", program.string().c_str(),
+                 static_cast<unsigned long>(error));
+    return false;
+  }
   CloseHandle(started.hThread);
   process_ = started.hProcess;
   process_id_ = started.dwProcessId;

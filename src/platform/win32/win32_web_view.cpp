@@ -157,8 +157,13 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     if (environment_ && stream &&
         SUCCEEDED(environment_->CreateWebResourceResponse(
             stream.get(), response.status, to_wide(status_reason(response.status)).c_str(),
-            joined_response_headers(response.headers).c_str(), made.put())))
+            joined_response_headers(response.headers).c_str(), made.put()))) {
       pending.args->put_Response(made.get());
+    } else if (environment_ && SUCCEEDED(environment_->CreateWebResourceResponse(
+                                   nullptr, 400, L"Bad Request", L"", made.put()))) {
+      // What the engine cannot take is answered as a bad request, not left to go out to the net.
+      pending.args->put_Response(made.get());
+    }
     pending.deferral->Complete();
   }
 

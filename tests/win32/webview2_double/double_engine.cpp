@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "double_control.h"
@@ -87,6 +88,7 @@ void Engine::start() {
                        reinterpret_cast<LPCWSTR>(&queue_proc), &pinned);
     runtime_missing_ = variable(L"KELVO_WEBVIEW2_DOUBLE_RUNTIME") == L"missing";
     report_path_ = variable(L"KELVO_WEBVIEW2_DOUBLE_REPORT");
+    refused_response_status_ = _wtoi(variable(L"KELVO_WEBVIEW2_DOUBLE_REFUSE_STATUS").c_str());
     const std::wstring control = variable(L"KELVO_WEBVIEW2_DOUBLE_CONTROL");
     if (!control.empty()) start_control_channel(to_utf8(control));
   });

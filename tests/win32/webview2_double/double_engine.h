@@ -192,6 +192,9 @@ class Engine {
   // Reads the double's settings from the environment and connects the control channel, once.
   void start();
   bool runtime_missing() const { return runtime_missing_; }
+  // A response status that CreateWebResourceResponse refuses, as an engine that cannot build the
+  // response would; 0 for none.
+  int refused_response_status() const { return refused_response_status_; }
 
   // The thread that created the environment; every event and completion is posted to it.
   void adopt_ui_thread();
@@ -220,6 +223,7 @@ class Engine {
   Engine() = default;
   std::once_flag started_;
   bool runtime_missing_ = false;
+  int refused_response_status_ = 0;
   std::wstring report_path_;
   std::atomic<DWORD> ui_thread_{0};
   HWND ui_window_ = nullptr;

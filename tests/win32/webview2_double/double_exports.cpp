@@ -35,6 +35,7 @@ class Environment final : public DoubleObject<Kind::environment, ICoreWebView2En
                             ICoreWebView2WebResourceResponse** response) override {
     if (auto check = Engine::get().check_ui_thread("CreateWebResourceResponse"); FAILED(check))
       return check;
+    if (status != 0 && status == Engine::get().refused_response_status()) return E_INVALIDARG;
     return make_response(content, status, reason, headers, response);
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
