@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main_window_description.h"
+#include "platform/win32/resize_strips.h"
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_window.h"
 #include "platform/win32/win32_window_icon.h"
@@ -407,6 +408,127 @@ TEST_F(MainWindow, DragsAndResizesWithThePressedButton) {
   ASSERT_EQ(window_->area_at(edge), WindowArea::right);
   press_and_pull(edge, -100, 0, [&] { window_->start_resizing(window_->area_at(edge)); });
   EXPECT_EQ(window_->inner_size(), (PhysicalSize{1400, 950}));
+}
+
+std::vector<HWND> resize_strips_of(HWND window) {
+  std::vector<HWND> strips;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM found) {
+        wchar_t name[64] = {};
+        GetClassNameW(child, name, 64);
+        if (std::wstring(name) == kResizeStripClassName)
+          reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&strips));
+  return strips;
+}
+
+// A child that covers the whole client area and takes the pointer, as the engine's window does.
+HWND cover_client_area(HWND window) {
+  static const bool registered = [] {
+    WNDCLASSEXW cover_class{};
+    cover_class.cbSize = sizeof(cover_class);
+    cover_class.lpfnWndProc = DefWindowProcW;
+    cover_class.hInstance = GetModuleHandleW(nullptr);
+    cover_class.lpszClassName = L"KelvoTestCover";
+    return RegisterClassExW(&cover_class) != 0;
+  }();
+  if (!registered) return nullptr;
+  RECT client;
+  GetClientRect(window, &client);
+  return CreateWindowExW(0, L"KelvoTestCover", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                         client.bottom, window, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+std::wstring class_at(POINT point) {
+  wchar_t name[64] = {};
+  GetClassNameW(WindowFromPoint(point), name, 64);
+  return name;
+}
+
+// The strips are windows of their own, above content that covers the client area: the pointer
+// over an edge reaches a strip, which shows the edge's cursor and resizes when pressed; the rest
+// reaches the content. While maximised there are none.
+TEST_F(MainWindow, ResizeStripsLieAboveContentThatCoversTheClientArea) {
+  HWND cover = cover_client_area(handle_);
+  ASSERT_NE(cover, nullptr);
+  pump_for(100ms);
+  const std::vector<HWND> strips = resize_strips_of(handle_);
+  ASSERT_EQ(strips.size(), 4u);
+  RECT frame;
+  GetWindowRect(handle_, &frame);
+  // Put on top, as the engine puts its window, it hides the strips until they are raised again
+  // (the web view asks for that once its window is in place).
+  SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ASSERT_EQ(class_at({frame.left, (frame.top + frame.bottom) / 2}), L"KelvoTestCover");
+  window_->raise_resize_strips();
+  const SIZE strip = resize_strip_size(GetDpiForWindow(handle_));
+  const LONG middle_x = (frame.left + frame.right) / 2;
+  const LONG middle_y = (frame.top + frame.bottom) / 2;
+  const struct {
+    POINT point;
+    const wchar_t* owner;
+  } cases[] = {
+      {{middle_x, middle_y}, L"KelvoTestCover"},
+      {{frame.left, middle_y}, kResizeStripClassName},
+      {{frame.left + strip.cx - 1, middle_y}, kResizeStripClassName},
+      {{frame.left + strip.cx, middle_y}, L"KelvoTestCover"},
+      {{frame.right - 1, middle_y}, kResizeStripClassName},
+      {{middle_x, frame.top}, kResizeStripClassName},
+      {{middle_x, frame.top + strip.cy}, L"KelvoTestCover"},
+      {{middle_x, frame.bottom - 1}, kResizeStripClassName},
+      {{frame.right - 1, frame.bottom - 1}, kResizeStripClassName},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(class_at(c.point), c.owner) << c.point.x - frame.left << "," << c.point.y - frame.top;
+
+  const POINT edge{frame.right - 2, middle_y};
+  SetCursorPos(edge.x, edge.y);
+  pump_for(100ms);
+  SendMessageW(WindowFromPoint(edge), WM_SETCURSOR, reinterpret_cast<WPARAM>(WindowFromPoint(edge)),
+               MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_SIZEWE));
+
+  // Pressed on the right edge and pulled 100 pixels to the left: the system's resize, begun by
+  // the strip, follows the pointer until the release.
+  std::thread puller([=] {
+    Sleep(300);
+    for (int step = 1; step <= 4; ++step) {
+      SetCursorPos(edge.x - 25 * step, edge.y);
+      send_mouse(MOUSEEVENTF_MOVE);
+      Sleep(50);
+    }
+    send_mouse(MOUSEEVENTF_LEFTUP);
+  });
+  send_mouse(MOUSEEVENTF_LEFTDOWN);
+  pump_for(1200ms);
+  puller.join();
+  pump_for(100ms);
+  EXPECT_EQ(window_->inner_size(), (PhysicalSize{1400, 950}));
+
+  window_->maximize();
+  ASSERT_TRUE(pump_until([&] { return IsZoomed(handle_) != FALSE; }));
+  for (HWND each : strips) EXPECT_FALSE(IsWindowVisible(each));
+  window_->unmaximize();
+  ASSERT_TRUE(pump_until([&] { return IsZoomed(handle_) == FALSE; }));
+  for (HWND each : strips) EXPECT_TRUE(IsWindowVisible(each));
+}
+
+TEST(ResizeCursor, EachEdgeAndCornerHasItsShape) {
+  const struct {
+    WindowArea area;
+    LPCWSTR cursor;
+  } cases[] = {
+      {WindowArea::client, IDC_ARROW},          {WindowArea::left, IDC_SIZEWE},
+      {WindowArea::right, IDC_SIZEWE},          {WindowArea::top, IDC_SIZENS},
+      {WindowArea::bottom, IDC_SIZENS},         {WindowArea::top_left, IDC_SIZENWSE},
+      {WindowArea::bottom_right, IDC_SIZENWSE}, {WindowArea::top_right, IDC_SIZENESW},
+      {WindowArea::bottom_left, IDC_SIZENESW},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resize_cursor(c.area), c.cursor) << static_cast<int>(c.area);
 }
 
 // Stands in for the web view: records what the window asks of it.

@@ -104,6 +104,11 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
             .get());
   }
 
+  // Runs once the engine's window is in the client area.
+  void on_engine_window_placed(std::function<void()> placed) {
+    engine_window_placed_ = std::move(placed);
+  }
+
   void navigate(const std::string& url) {
     if (!ready_) {
       pending_url_ = url;
@@ -193,8 +198,11 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     controller_->put_Bounds(bounds_);
     controller_->put_IsVisible(visible_);
+    // The engine's window now covers the client area; the window's resize strips go above it.
+    if (engine_window_placed_) engine_window_placed_();
     add_scripts();
   }
+
 
   void apply_settings() {
     ComPtr<ICoreWebView2Settings> settings;
@@ -359,6 +367,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   std::size_t scripts_waiting_ = 0;
   std::string pending_url_;
   RECT bounds_{};
+  std::function<void()> engine_window_placed_;
   bool visible_ = true;
   bool ready_ = false;
   bool closed_ = false;
@@ -405,6 +414,9 @@ std::wstring joined_response_headers(const Headers& headers) {
 
 Result<void> attach_web_view(Win32Window& window, const WindowSpec& spec, Win32WebViewParts parts) {
   auto state = std::make_shared<WebViewState>(std::move(parts), spec);
+  state->on_engine_window_placed([weak = window.weak_from_this()] {
+    if (auto placed = weak.lock()) placed->raise_resize_strips();
+  });
   const HRESULT started = state->start(window.handle());
   if (FAILED(started))
     return Error(describe({webview2::StartFailure::Step::create_environment, started}));

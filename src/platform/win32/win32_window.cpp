@@ -17,6 +17,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"KelvoHubWindow";
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
 constexpr UINT kBeginSystemDrag = WM_APP + 20;
+constexpr UINT kRaiseResizeStrips = WM_APP + 21;
 
 ATOM register_class(WNDPROC procedure) {
   static const ATOM atom = [procedure] {
@@ -120,6 +121,9 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
                   CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (window_ == nullptr)
     return Error("the window cannot be created (error " + std::to_string(GetLastError()) + ")");
+  strips_ = std::make_unique<ResizeStrips>(
+      window_, ResizeStrips::Owner{[this](POINT point) { return area_at(point); },
+                                   [this](WindowArea area) { start_resizing(area); }});
   if (icon_.get() != nullptr) {
     SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
     SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
@@ -247,6 +251,14 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case kBeginSystemDrag:
       begin_system_drag(wparam);
       return 0;
+    case WM_PARENTNOTIFY:
+      // A child window of the content's would lie above the strips; they go back on top once
+      // it is in place.
+      if (LOWORD(wparam) == WM_CREATE) PostMessageW(window_, kRaiseResizeStrips, 0, 0);
+      break;
+    case kRaiseResizeStrips:
+      raise_resize_strips();
+      return 0;
     case WM_CLOSE:
       emit({WindowEventKind::close_requested, {}, {}});
       if (window_ != nullptr) DestroyWindow(window_);
@@ -298,6 +310,7 @@ void Win32Window::on_min_max_info(MINMAXINFO& info) const {
 
 void Win32Window::on_size_or_move() {
   place_content();
+  place_resize_strips();
   const PhysicalSize size = inner_size();
   const PhysicalPosition position = outer_position();
   if (!last_size_ || !(size == *last_size_)) {
@@ -313,6 +326,7 @@ void Win32Window::on_size_or_move() {
 
 void Win32Window::on_destroy() {
   if (auto content = std::move(content_)) content->close();
+  strips_.reset();
   // From here on the window counts as closed and every operation is ignored.
   window_ = nullptr;
   emit({WindowEventKind::destroyed, {}, {}});
@@ -323,6 +337,22 @@ void Win32Window::place_content() {
   RECT client;
   GetClientRect(window_, &client);
   content_->place(client, IsWindowVisible(window_) && !IsIconic(window_));
+}
+
+void Win32Window::place_resize_strips() {
+  if (!strips_ || window_ == nullptr) return;
+  RECT client;
+  GetClientRect(window_, &client);
+  strips_->place(client, resize_strip_size(dpi()), resizes_from_edges());
+}
+
+void Win32Window::raise_resize_strips() {
+  if (strips_) strips_->raise();
+}
+
+bool Win32Window::resizes_from_edges() const {
+  return window_ != nullptr && !decorated_ && resizable_ && !fullscreen_ && !IsZoomed(window_) &&
+         !IsIconic(window_);
 }
 
 void Win32Window::apply_frame() {
@@ -433,6 +463,7 @@ void Win32Window::set_fullscreen(bool fullscreen) {
       SetWindowPos(w.window_, nullptr, 0, 0, 0, 0,
                    kFrameChange | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     }
+    w.place_resize_strips();
   });
 }
 
@@ -462,6 +493,7 @@ void Win32Window::set_decorations(bool decorated) {
     if (w.decorated_ == decorated) return;
     w.decorated_ = decorated;
     w.apply_frame();
+    w.place_resize_strips();
   });
 }
 
@@ -508,9 +540,7 @@ void Win32Window::start_resizing(WindowArea area) {
 }
 
 WindowArea Win32Window::area_at(POINT screen_point) const {
-  if (window_ == nullptr || decorated_ || !resizable_ || fullscreen_ || IsZoomed(window_) ||
-      IsIconic(window_))
-    return WindowArea::client;
+  if (!resizes_from_edges()) return WindowArea::client;
   RECT frame;
   GetWindowRect(window_, &frame);
   return window_area_at(POINT{screen_point.x - frame.left, screen_point.y - frame.top},

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "platform/event_loop.h"
 #include "platform/platform.h"
+#include "platform/win32/resize_strips.h"
 #include "platform/win32/win32_window_icon.h"
 #include "platform/win32/window_area.h"
 
@@ -90,6 +91,9 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   WindowArea area_at(POINT screen_point) const;
   // Main thread. Resizes from `area` with the pointer while the primary button is down.
   void start_resizing(WindowArea area);
+  // Main thread. Puts the resize strips above the content again, once the content has put a
+  // window of its own into the client area.
+  void raise_resize_strips();
 
  private:
   Win32Window(const WindowSpec& spec, std::shared_ptr<EventLoop> loop);
@@ -107,6 +111,9 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   void later(std::function<void(Win32Window&)> op);
   void emit(const WindowEvent& event);
   void place_content();
+  // The strips along the edges, shown only while the window resizes from them.
+  void place_resize_strips();
+  bool resizes_from_edges() const;
   void apply_frame();
   void start_system_drag(LRESULT hit_code);
   void begin_system_drag(WPARAM hit_code);
@@ -123,6 +130,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   HBRUSH background_ = nullptr;
   IconHandle icon_;
   std::unique_ptr<Win32WindowContent> content_;
+  std::unique_ptr<ResizeStrips> strips_;
   std::vector<WindowListener> listeners_;
   // Style and placement to return to from full-screen.
   struct Windowed {
