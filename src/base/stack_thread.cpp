@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,6 +60,11 @@ class ThreadAttributes {
 }  // namespace
 
 Result<StackThread> StackThread::start(std::size_t stack_bytes, std::function<void()> body) {
+#ifdef _WIN32
+  // winpthreads hands the size on to the system as 32 bits: a larger one would be cut to some
+  // other size, not refused.
+  if (stack_bytes > UINT_MAX) return start_error("cannot set the thread's stack size", EINVAL);
+#endif
   ThreadAttributes attributes;
   if (!attributes.ok()) return Error("cannot prepare thread attributes");
   if (int code = pthread_attr_setstacksize(attributes.get(), usable_stack_size(stack_bytes)))

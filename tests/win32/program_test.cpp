@@ -386,6 +386,13 @@ TEST_F(ProgramWithDouble, OpensCentredAt1500x950AndRestoresWhereItWasClosed) {
     EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0,
                            MAKELPARAM(placed.right - 2, (placed.top + placed.bottom) / 2)),
               HTRIGHT);
+    // The engine's window covers the client area; the resize strips lie above it.
+    const auto class_at = [](POINT point) { return test::class_of(WindowFromPoint(point)); };
+    EXPECT_EQ(class_at({placed.right - 2, (placed.top + placed.bottom) / 2}),
+              L"KelvoHubResizeStrip");
+    EXPECT_EQ(class_at({placed.left + 1, placed.top + 1}), L"KelvoHubResizeStrip");
+    EXPECT_EQ(class_at({(placed.left + placed.right) / 2, (placed.top + placed.bottom) / 2}),
+              L"KelvoWebView2DoubleHost");
     SetWindowPos(window, nullptr, work.left + 40, work.top + 30, 1200, 800,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     close_and_check(driver);

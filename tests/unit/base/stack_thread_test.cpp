@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -12,12 +15,18 @@ namespace kelvo {
 namespace {
 
 std::size_t own_stack_size() {
+#ifdef _WIN32
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  return static_cast<std::size_t>(high - low);
+#else
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
   std::size_t size = 0;
   pthread_attr_getstacksize(&attr, &size);
   pthread_attr_destroy(&attr);
   return size;
+#endif
 }
 
 // Uses about `depth` KiB of stack in frames the compiler cannot fold away.
@@ -88,7 +97,11 @@ TEST(StackThread, TinyRequestIsRaisedToTheMinimum) {
   ASSERT_TRUE(task.ok()) << task.error().text();
   auto size = task->join();
   ASSERT_TRUE(size.ok());
+#ifdef PTHREAD_STACK_MIN
   EXPECT_GE(*size, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+#else  // Windows rounds a thread's stack up to its own minimum
+  EXPECT_GE(*size, std::size_t{4096});
+#endif
 }
 
 TEST(StackThread, UnjoinedThreadIsJoinedOnDestruction) {
