@@ -15,7 +15,7 @@ const std::string kExpectedTitleBarScript =
     "(() => {\n"
     "  const setzen = () => {\n"
     "    if (window.top !== window) return;\n"
-    "    if (location.protocol === 'chrome-error:') { location.replace('app://localhost/?fehler'); "
+    "    if (location.protocol === 'chrome-error:') { location.replace('@ERROR_PAGE@'); "
     "return; }\n"
     "    if (document.querySelector('.titelleiste') || !document.body) return;\n"
     "    const f = (c) => window.__SHELL_INTERNALS__?.invoke('plugin:window|' + c, { label: 'main' "
@@ -49,11 +49,19 @@ const std::string kExpectedTitleBarScript =
     "  addEventListener('load', () => setTimeout(setzen, 2000));\n"
     "})();";
 
-TEST(TitleBarScript, IsExactlyTheInjectedTextWithTheLinuxErrorPage) {
-  EXPECT_EQ(TITLE_BAR_SCRIPT, kExpectedTitleBarScript);
-  EXPECT_EQ(TITLE_BAR_SCRIPT.size(), 1207u);
+// The error page is the local origin's: app://localhost on Linux, http://app.localhost on
+// Windows.
+TEST(TitleBarScript, IsExactlyTheInjectedTextWithThisSystemsErrorPage) {
+#ifdef _WIN32
+  const std::string error_page = "http://app.localhost/?fehler";
+#else
+  const std::string error_page = "app://localhost/?fehler";
+#endif
+  std::string expected = kExpectedTitleBarScript;
+  expected.replace(expected.find("@ERROR_PAGE@"), 12, error_page);
+  EXPECT_EQ(TITLE_BAR_SCRIPT, expected);
+  EXPECT_EQ(TITLE_BAR_SCRIPT.size(), 1184u + error_page.size());
   EXPECT_NE(TITLE_BAR_SCRIPT.back(), '\n');
-  EXPECT_EQ(TITLE_BAR_SCRIPT.find("http://app.localhost"), std::string::npos);
 }
 
 // Where the script draws its bar (32 px high, three 46 px buttons at the right end), which the
