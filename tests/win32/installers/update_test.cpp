@@ -7,6 +7,7 @@
 // after windows.h, which they need
 #include <gtest/gtest.h>
 #include <msi.h>
+#include <tlhelp32.h>
 
 #include <nlohmann/json.hpp>
 
@@ -35,7 +36,9 @@ struct Installation {
   const wchar_t* installer_suffix;
 };
 
-void PrintTo(const Installation& kind, std::ostream* out) { *out << kind.bundle_type; }
+void PrintTo(const Installation& kind, std::ostream* out) {
+  *out << kind.bundle_type;
+}
 
 constexpr Installation kNsis{"nsis", "windows-x86_64-nsis", L"-x86_64-setup.exe"};
 constexpr Installation kMsi{"msi", "windows-x86_64-msi", L"-x86_64.msi"};
@@ -61,6 +64,31 @@ std::filesystem::path log_file() {
   return *local_data_dir(kAppId) / L"kelvo-hub.log";
 }
 
+// Ends every process running `program`: after a failed test, a program that an installer started
+// and no driver took on would hold the installation and outlive the test.
+void end_processes_of(const std::filesystem::path& program) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                    entry.th32ProcessID);
+    if (process == nullptr) continue;
+    wchar_t image[MAX_PATH];
+    DWORD length = MAX_PATH;
+    if (QueryFullProcessImageNameW(process, 0, image, &length) &&
+        same_path(std::filesystem::path(std::wstring(image, length)), program)) {
+      TerminateProcess(process, 99);
+      WaitForSingleObject(process, 10000);
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+}
+
 class SelfUpdate : public ::testing::TestWithParam<Installation> {
  protected:
   void SetUp() override {
@@ -70,6 +98,7 @@ class SelfUpdate : public ::testing::TestWithParam<Installation> {
     remove_updater_temp_folders();
   }
   void TearDown() override {
+    end_processes_of(program());
     remove_every_installation();
     remove_updater_temp_folders();
   }
