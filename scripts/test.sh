@@ -27,4 +27,6 @@ step ctest --preset fuzz -j "$jobs"
 # the Wine prefix is made once in build/win32 (about 15 s).
 step cmake --preset win32
 step cmake --build --preset win32 -j "$jobs"
+# The installers a maker publishes, with the program of each bundle type (about 40 s).
+step cmake --build --preset win32 -j "$jobs" --target installers
 step ctest --preset win32

@@ -37,24 +37,7 @@ std::string without_nonces(const std::string& text) {
 }
 
 HWND program_window(DWORD process_id) {
-  struct Search {
-    DWORD process_id;
-    HWND found = nullptr;
-  } search{process_id};
-  EnumWindows(
-      [](HWND window, LPARAM data) {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == s->process_id && test::class_of(window) == kWindowClass &&
-            IsWindowVisible(window)) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return test::visible_window_of(process_id, kWindowClass);
 }
 
 // The program and the double in a folder of their own, as the installers lay them out.
@@ -76,12 +59,9 @@ class ProgramWithDouble : public ::testing::Test {
   json start(test::DoubleDriver& driver) {
     EXPECT_TRUE(driver.start(program()));
     EXPECT_TRUE(driver.connect());
-    auto ready = driver.wait_for([](const json& state) {
-      return !state["web_views"].empty() && !state["web_views"][0]["navigations"].empty() &&
-             !state["web_views"][0]["navigations"][0]["document_response"].is_null();
-    });
-    EXPECT_TRUE(ready) << driver.state().dump(1);
-    return ready ? (*ready)["web_views"][0] : json();
+    auto web_view = driver.wait_for_first_document();
+    EXPECT_TRUE(web_view) << driver.state().dump(1);
+    return web_view ? *web_view : json();
   }
 
   // Closes the window as the user would and checks that everything the double gave is released.
@@ -184,17 +164,8 @@ TEST_F(ProgramWithDouble, StartsUpAgainstTheHubAndShowsIt) {
 
   const json completed = driver.request({{"op", "complete_navigation"}});
   ASSERT_EQ(completed["ok"], true) << completed.dump();
-  const std::string hub_url = KELVO_HUB_URL;
-  const auto shown = driver.wait_for(
-      [&](const json& state) {
-        for (const auto& navigation : state["web_views"][0]["navigations"])
-          if (navigation["by"] == "program" &&
-              navigation["uri"].get<std::string>().rfind(hub_url, 0) == 0)
-            return true;
-        return false;
-      },
-      60s);
-  ASSERT_TRUE(shown) << driver.state()["web_views"][0]["navigations"].dump(1);
+  ASSERT_TRUE(driver.wait_for_program_navigation(KELVO_HUB_URL))
+      << driver.state()["web_views"][0]["navigations"].dump(1);
 
   std::vector<std::string> asked;
   for (const auto& request : hub.requests()) {

@@ -88,14 +88,34 @@ bool DoubleDriver::start(const std::filesystem::path& program,
   return true;
 }
 
-bool DoubleDriver::connect(std::chrono::milliseconds timeout) {
-  if (!readable(listener_, timeout)) return false;
+DWORD DoubleDriver::accept_greeting(std::chrono::milliseconds timeout) {
+  if (peer_ != INVALID_SOCKET) closesocket(peer_);
+  peer_ = INVALID_SOCKET;
+  pending_.clear();
+  if (!readable(listener_, timeout)) return 0;
   peer_ = accept(listener_, nullptr, nullptr);
-  if (peer_ == INVALID_SOCKET) return false;
+  if (peer_ == INVALID_SOCKET) return 0;
   const auto hello = read_line(timeout);
-  if (!hello) return false;
+  if (!hello) return 0;
   const auto greeting = nlohmann::json::parse(*hello, nullptr, false);
-  return greeting.contains("hello") && greeting["hello"].value("pid", DWORD{0}) == process_id_;
+  return greeting.contains("hello") ? greeting["hello"].value("pid", DWORD{0}) : 0;
+}
+
+bool DoubleDriver::connect(std::chrono::milliseconds timeout) {
+  const DWORD pid = accept_greeting(timeout);
+  return pid != 0 && pid == process_id_;
+}
+
+bool DoubleDriver::connect_next(std::chrono::milliseconds timeout) {
+  const DWORD pid = accept_greeting(timeout);
+  if (pid == 0 || pid == process_id_) return false;
+  HANDLE process =
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+  if (process == nullptr) return false;
+  if (process_ != nullptr) CloseHandle(process_);
+  process_ = process;
+  process_id_ = pid;
+  return true;
 }
 
 std::optional<std::string> DoubleDriver::read_line(std::chrono::milliseconds timeout) {
@@ -140,6 +160,32 @@ std::optional<nlohmann::json> DoubleDriver::wait_for(
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     Sleep(50);
   }
+}
+
+std::optional<nlohmann::json> DoubleDriver::wait_for_first_document(
+    std::chrono::milliseconds timeout) {
+  auto ready = wait_for(
+      [](const nlohmann::json& state) {
+        return !state["web_views"].empty() && !state["web_views"][0]["navigations"].empty() &&
+               !state["web_views"][0]["navigations"][0]["document_response"].is_null();
+      },
+      timeout);
+  if (!ready) return std::nullopt;
+  return (*ready)["web_views"][0];
+}
+
+bool DoubleDriver::wait_for_program_navigation(const std::string& prefix,
+                                               std::chrono::milliseconds timeout) {
+  return wait_for(
+             [&](const nlohmann::json& state) {
+               for (const auto& navigation : state["web_views"][0]["navigations"])
+                 if (navigation["by"] == "program" &&
+                     navigation["uri"].get<std::string>().rfind(prefix, 0) == 0)
+                   return true;
+               return false;
+             },
+             timeout)
+      .has_value();
 }
 
 std::optional<DWORD> DoubleDriver::wait_exit(std::chrono::milliseconds timeout) {

@@ -15,6 +15,28 @@ HWND wait_for_window(const wchar_t* class_name, const wchar_t* title, int contro
   return nullptr;
 }
 
+HWND visible_window_of(DWORD process_id, const wchar_t* class_name) {
+  struct Search {
+    DWORD process_id;
+    const wchar_t* class_name;
+    HWND found = nullptr;
+  } search{process_id, class_name};
+  EnumWindows(
+      [](HWND window, LPARAM data) {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process_id && class_of(window) == s->class_name &&
+            IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 std::vector<HWND> children_of(HWND parent) {
   std::vector<HWND> children;
   EnumChildWindows(

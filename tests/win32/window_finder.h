@@ -15,6 +15,10 @@ namespace kelvo::test {
 HWND wait_for_window(const wchar_t* class_name, const wchar_t* title, int control_id,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// The visible top-level window of `class_name` that belongs to the process; null when there is
+// none.
+HWND visible_window_of(DWORD process_id, const wchar_t* class_name);
+
 std::vector<HWND> children_of(HWND parent);
 std::wstring class_of(HWND window);
 // The window's text, asked for with WM_GETTEXT (which the system carries across processes).

@@ -12,6 +12,7 @@
 
 #include "platform/folders.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/win32_installer_start.h"
 #include "test_process.h"
 
 namespace kelvo::test {
@@ -73,6 +74,28 @@ std::filesystem::path nsis_installer(const std::string& version) {
 
 std::filesystem::path msi_package(const std::string& version) {
   return program_folder() / installer_name(version, ".msi");
+}
+
+std::vector<std::wstring> installed_products() {
+  const std::wstring upgrade_code = to_wide(KELVO_MSI_UPGRADE_CODE);
+  std::vector<std::wstring> products;
+  wchar_t product[39];
+  for (DWORD i = 0; MsiEnumRelatedProductsW(upgrade_code.c_str(), 0, i, product) == ERROR_SUCCESS;
+       ++i)
+    products.emplace_back(product);
+  return products;
+}
+
+std::wstring product_info(const std::wstring& product, const wchar_t* name) {
+  wchar_t value[MAX_PATH] = L"";
+  DWORD length = MAX_PATH;
+  if (MsiGetProductInfoW(product.c_str(), name, value, &length) != ERROR_SUCCESS) return {};
+  return value;
+}
+
+std::filesystem::path msiexec() {
+  return std::filesystem::path(to_wide(system_root_from_environment().value_or("C:\\windows"))) /
+         L"System32" / L"msiexec.exe";
 }
 
 std::filesystem::path known_folder(REFKNOWNFOLDERID id) {

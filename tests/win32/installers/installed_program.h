@@ -22,6 +22,14 @@ inline constexpr char kNewVersion[] = KELVO_NEW_VERSION;
 std::filesystem::path nsis_installer(const std::string& version);
 std::filesystem::path msi_package(const std::string& version);
 
+// The product codes of the installed MSI packages of any version, and one of a product's
+// properties (INSTALLPROPERTY_...); empty when it cannot be read.
+std::vector<std::wstring> installed_products();
+std::wstring product_info(const std::wstring& product, const wchar_t* name);
+
+// Windows Installer's program in the system folder.
+std::filesystem::path msiexec();
+
 std::filesystem::path known_folder(REFKNOWNFOLDERID id);
 // %LOCALAPPDATA%\Programs\Kelvo Hub
 std::filesystem::path default_install_folder();

@@ -14,28 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::wstring> installed_products() {
-  const std::wstring upgrade_code = to_wide(KELVO_MSI_UPGRADE_CODE);
-  std::vector<std::wstring> products;
-  wchar_t product[39];
-  for (DWORD i = 0; MsiEnumRelatedProductsW(upgrade_code.c_str(), 0, i, product) == ERROR_SUCCESS;
-       ++i)
-    products.emplace_back(product);
-  return products;
-}
-
-std::wstring product_info(const std::wstring& product, const wchar_t* name) {
-  wchar_t value[MAX_PATH] = L"";
-  DWORD length = MAX_PATH;
-  if (MsiGetProductInfoW(product.c_str(), name, value, &length) != ERROR_SUCCESS) return {};
-  return value;
-}
-
-std::filesystem::path msiexec() {
-  return std::filesystem::path(to_wide(system_root_from_environment().value_or("C:\\windows"))) /
-         L"System32" / L"msiexec.exe";
-}
-
 // Closes an MSI handle when it goes.
 struct MsiHandle {
   MSIHANDLE value = 0;

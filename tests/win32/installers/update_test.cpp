@@ -1,0 +1,252 @@
+// The self-update under Wine, end to end: kelvo-hub 0.2.11 installed with its installer (the
+// WebView2 double installed as its loader) finds 0.2.12 offered by the loopback hub, downloads and
+// verifies the signed installer, hands over to it and ends; the installer replaces the program and
+// starts it again, and the restarted program is 0.2.12.
+
+#include <windows.h>
+// after windows.h, which they need
+#include <gtest/gtest.h>
+#include <msi.h>
+#include <tlhelp32.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/base64.h"
+#include "https_test_server.h"
+#include "installed_program.h"
+#include "platform/folders.h"
+#include "platform/win32/wide_text.h"
+#include "test_process.h"
+#include "webview2_double_driver.h"
+#include "window_finder.h"
+
+namespace kelvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr char kHubUrl[] = KELVO_HUB_URL;
+constexpr char kReleasePath[] = "/programm/kelvo-hub-0.2.12";
+
+// One kind of installation: how the old version gets installed, what the hub offers for it.
+struct Installation {
+  const char* bundle_type;
+  const char* platform_key;
+  const wchar_t* installer_suffix;
+};
+
+void PrintTo(const Installation& kind, std::ostream* out) {
+  *out << kind.bundle_type;
+}
+
+constexpr Installation kNsis{"nsis", "windows-x86_64-nsis", L"-x86_64-setup.exe"};
+constexpr Installation kMsi{"msi", "windows-x86_64-msi", L"-x86_64.msi"};
+
+std::filesystem::path installer_of(const Installation& kind, const std::string& version) {
+  return program_folder() / (L"update-" + to_wide(kind.bundle_type)) /
+         (L"kelvo-hub-" + to_wide(version) + kind.installer_suffix);
+}
+
+// The updater's temporary folders of this release: "Kelvo Hub-0.2.12-updater-<suffix>".
+std::vector<std::filesystem::path> updater_temp_folders() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring prefix = L"Kelvo Hub-" + to_wide(kNewVersion) + L"-updater-";
+  std::vector<std::filesystem::path> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(temp, ignored))
+    if (entry.path().filename().wstring().rfind(prefix, 0) == 0) found.push_back(entry.path());
+  return found;
+}
+
+std::filesystem::path log_file() {
+  return *local_data_dir(kAppId) / L"kelvo-hub.log";
+}
+
+// Ends every process running `program`: after a failed test, a program that an installer started
+// and no driver took on would hold the installation and outlive the test.
+void end_processes_of(const std::filesystem::path& program) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                    entry.th32ProcessID);
+    if (process == nullptr) continue;
+    wchar_t image[MAX_PATH];
+    DWORD length = MAX_PATH;
+    if (QueryFullProcessImageNameW(process, 0, image, &length) &&
+        same_path(std::filesystem::path(std::wstring(image, length)), program)) {
+      TerminateProcess(process, 99);
+      WaitForSingleObject(process, 10000);
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+}
+
+class SelfUpdate : public ::testing::TestWithParam<Installation> {
+ protected:
+  void SetUp() override {
+    keep_shortcuts_inside_wine();
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    remove_every_installation();
+    remove_updater_temp_folders();
+  }
+  void TearDown() override {
+    end_processes_of(program());
+    remove_every_installation();
+    remove_updater_temp_folders();
+  }
+
+  static void remove_updater_temp_folders() {
+    std::error_code ignored;
+    for (const auto& folder : updater_temp_folders()) std::filesystem::remove_all(folder, ignored);
+  }
+
+  static std::filesystem::path program() { return default_install_folder() / L"kelvo-hub.exe"; }
+  bool nsis() const { return std::string(GetParam().bundle_type) == "nsis"; }
+
+  // The version Windows has on record for the installation; empty when there is none, or more
+  // than one MSI product.
+  std::wstring installed_version() const {
+    if (nsis())
+      return registry_string(HKEY_CURRENT_USER, nsis_uninstall_key(), L"DisplayVersion")
+          .value_or(L"");
+    const auto products = installed_products();
+    return products.size() == 1 ? product_info(products[0], INSTALLPROPERTY_VERSIONSTRING)
+                                : std::wstring();
+  }
+
+  void install_old_version() {
+    const auto installer = installer_of(GetParam(), kOldVersion);
+    ShellStarted install(nsis() ? installer : msiexec(),
+                         nsis() ? L"/S" : L"/i \"" + installer.wstring() + L"\" /qn");
+    ASSERT_TRUE(install.started());
+    ASSERT_EQ(install.wait(120s), 0u);
+    ASSERT_EQ(file_version_string(program(), "ProductVersion"), kOldVersion);
+    ASSERT_EQ(installed_version(), to_wide(kOldVersion));
+    ASSERT_TRUE(std::filesystem::exists(default_install_folder() / L"WebView2Loader.dll"));
+  }
+
+  // The hub offers 0.2.12 for the installation's platform key, with `release` as the file and
+  // the signature of the genuine installer.
+  void offer_new_version(testing::HttpsTestServer& hub, const std::string& release) {
+    const auto& kind = GetParam();
+    const auto installer = installer_of(kind, kNewVersion);
+    const std::string signature = read_file(installer.wstring() + L".minisig");
+    ASSERT_FALSE(signature.empty());
+    const json manifest = {{"version", kNewVersion},
+                           {"notes", "Testausgabe"},
+                           {"platforms",
+                            {{kind.platform_key,
+                              {{"url", std::string(kHubUrl) + kReleasePath},
+                               {"signature", base64_encode(std::string_view(signature))}}}}}};
+    hub.respond("/programm/latest.json", 200, manifest.dump());
+    hub.respond(kReleasePath, 200, release, "application/octet-stream");
+    hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+  }
+
+  // Starts the installed program and lets its loading page finish, which starts the update step.
+  void start_installed_program(DoubleDriver& driver) {
+    ASSERT_TRUE(driver.start(program()));
+    ASSERT_TRUE(driver.connect());
+    ASSERT_TRUE(driver.wait_for_first_document()) << driver.state().dump(1);
+    const json completed = driver.request({{"op", "complete_navigation"}});
+    ASSERT_EQ(completed["ok"], true) << completed.dump();
+  }
+
+  static void close_program(DoubleDriver& driver) {
+    HWND window = visible_window_of(driver.process_id(), L"KelvoHubWindow");
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(driver.wait_exit(), 0u);
+  }
+
+  // The User-Agent of each probe of the hub.
+  static std::vector<std::string> probe_user_agents(const testing::HttpsTestServer& hub) {
+    std::vector<std::string> agents;
+    for (const auto& request : hub.requests())
+      if (request.path == "/api/version") agents.push_back(request.header("User-Agent"));
+    return agents;
+  }
+};
+
+TEST_P(SelfUpdate, ReplacesTheRunningProgramWithTheSignedNewVersionAndStartsIt) {
+  install_old_version();
+  if (HasFatalFailure()) return;
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  offer_new_version(hub, read_file(installer_of(GetParam(), kNewVersion)));
+  DoubleDriver driver;
+  start_installed_program(driver);
+  if (HasFatalFailure()) return;
+
+  // The old program hands over to the installer and ends; the installer starts the new one,
+  // which inherited the double's channel through it.
+  ASSERT_EQ(driver.wait_exit(180s), 0u);
+  ASSERT_TRUE(driver.connect_next(180s));
+  EXPECT_EQ(file_version_string(program(), "ProductVersion"), kNewVersion);
+  EXPECT_EQ(installed_version(), to_wide(kNewVersion));
+  ASSERT_TRUE(driver.wait_for_first_document()) << driver.state().dump(1);
+  const json completed = driver.request({{"op", "complete_navigation"}});
+  ASSERT_EQ(completed["ok"], true) << completed.dump();
+  ASSERT_TRUE(driver.wait_for_program_navigation(kHubUrl))
+      << driver.state()["web_views"][0]["navigations"].dump(1);
+
+  // The old program asked for the manifest and the release; the new one found nothing newer and
+  // probed the hub as 0.2.12.
+  std::vector<std::string> asked;
+  for (const auto& request : hub.requests()) asked.push_back(request.method + " " + request.path);
+  EXPECT_EQ(asked, (std::vector<std::string>{"GET /programm/latest.json",
+                                             std::string("GET ") + kReleasePath,
+                                             "GET /programm/latest.json", "GET /api/version"}));
+  const auto agents = probe_user_agents(hub);
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_NE(agents[0].find(" KelvoHub/" + std::string(kNewVersion)), std::string::npos)
+      << agents[0];
+
+  close_program(driver);
+}
+
+// One changed byte: the signature no longer matches, so nothing is written or started; the old
+// program logs why and goes on to the hub.
+TEST_P(SelfUpdate, NeverStartsATamperedInstaller) {
+  install_old_version();
+  if (HasFatalFailure()) return;
+  std::string tampered = read_file(installer_of(GetParam(), kNewVersion));
+  ASSERT_GT(tampered.size(), 4096u);
+  tampered[tampered.size() / 2] ^= 0x01;
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  offer_new_version(hub, tampered);
+  DoubleDriver driver;
+  start_installed_program(driver);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(driver.wait_for_program_navigation(kHubUrl, 120s))
+      << driver.state()["web_views"][0]["navigations"].dump(1);
+  const auto agents = probe_user_agents(hub);
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_NE(agents[0].find(" KelvoHub/" + std::string(kOldVersion)), std::string::npos)
+      << agents[0];
+  const std::string log = read_file(log_file());
+  EXPECT_NE(log.find("Update " + std::string(kNewVersion) + ": "), std::string::npos) << log;
+  EXPECT_TRUE(updater_temp_folders().empty());
+  // Had an installer been started, it would be replacing the program by now.
+  pause_for(3s);
+  EXPECT_EQ(file_version_string(program(), "ProductVersion"), kOldVersion);
+  EXPECT_EQ(installed_version(), to_wide(kOldVersion));
+
+  close_program(driver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installers, SelfUpdate, ::testing::Values(kNsis, kMsi),
+                         [](const auto& instance) {
+                           return std::string(instance.param.bundle_type);
+                         });
+
+}  // namespace
+}  // namespace kelvo::test
