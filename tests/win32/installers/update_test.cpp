@@ -96,6 +96,11 @@ class SelfUpdate : public ::testing::TestWithParam<Installation> {
     MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
     remove_every_installation();
     remove_updater_temp_folders();
+    // What earlier runs left in the local data folder: the log this test reads, and the update
+    // record with the releases refused before.
+    std::error_code ignored;
+    std::filesystem::remove(log_file(), ignored);
+    std::filesystem::remove(*local_data_dir(kAppId) / L"kelvo-hub-update.json", ignored);
   }
   void TearDown() override {
     end_processes_of(program());
@@ -134,11 +139,13 @@ class SelfUpdate : public ::testing::TestWithParam<Installation> {
   }
 
   // The hub offers 0.2.12 for the installation's platform key, with `release` as the file and
-  // the signature of the genuine installer.
-  void offer_new_version(testing::HttpsTestServer& hub, const std::string& release) {
+  // the signature of the genuine installer, or the one in `signature_file`.
+  void offer_new_version(testing::HttpsTestServer& hub, const std::string& release,
+                         std::filesystem::path signature_file = {}) {
     const auto& kind = GetParam();
-    const auto installer = installer_of(kind, kNewVersion);
-    const std::string signature = read_file(installer.wstring() + L".minisig");
+    if (signature_file.empty())
+      signature_file = installer_of(kind, kNewVersion).wstring() + L".minisig";
+    const std::string signature = read_file(signature_file);
     ASSERT_FALSE(signature.empty());
     const json manifest = {{"version", kNewVersion},
                            {"notes", "Testausgabe"},
@@ -242,6 +249,48 @@ TEST_P(SelfUpdate, NeverStartsATamperedInstaller) {
 
   close_program(driver);
 }
+
+// A signed release whose installer puts back the version it was to replace: the restarted
+// program reports that once, and never downloads or hands over that release again.
+class BrokenRelease : public SelfUpdate {};
+
+TEST_P(BrokenRelease, IsReportedOnceByTheRestartedProgramAndNotTriedAgain) {
+  install_old_version();
+  if (HasFatalFailure()) return;
+  const auto old_installer = installer_of(GetParam(), kOldVersion);
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  offer_new_version(hub, read_file(old_installer),
+                    old_installer.wstring() + L".as-" + to_wide(kNewVersion) + L".minisig");
+  DoubleDriver driver;
+  start_installed_program(driver);
+  if (HasFatalFailure()) return;
+
+  ASSERT_EQ(driver.wait_exit(180s), 0u);
+  ASSERT_TRUE(driver.connect_next(180s));
+  EXPECT_EQ(file_version_string(program(), "ProductVersion"), kOldVersion);
+  ASSERT_TRUE(driver.wait_for_first_document()) << driver.state().dump(1);
+  ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+  ASSERT_TRUE(driver.wait_for_program_navigation(kHubUrl))
+      << driver.state()["web_views"][0]["navigations"].dump(1);
+
+  std::vector<std::string> asked;
+  for (const auto& request : hub.requests()) asked.push_back(request.method + " " + request.path);
+  EXPECT_EQ(asked, (std::vector<std::string>{"GET /programm/latest.json",
+                                             std::string("GET ") + kReleasePath,
+                                             "GET /programm/latest.json", "GET /api/version"}));
+  const std::string log = read_file(log_file());
+  const std::string reported = "Update " + std::string(kNewVersion) +
+                               ": the installed program reports version " + kOldVersion;
+  const auto first = log.find(reported);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(reported, first + 1), std::string::npos) << log;
+
+  close_program(driver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nsis, BrokenRelease, ::testing::Values(kNsis), [](const auto& instance) {
+  return std::string(instance.param.bundle_type);
+});
 
 INSTANTIATE_TEST_SUITE_P(Installers, SelfUpdate, ::testing::Values(kNsis, kMsi),
                          [](const auto& instance) {
