@@ -174,6 +174,27 @@ class SelfUpdate : public ::testing::TestWithParam<Installation> {
     EXPECT_EQ(driver.wait_exit(), 0u);
   }
 
+  // The old program hands over to the installer and ends; the installer starts the program
+  // again, which inherited the double's channel through it. Its loading page finishes, and it
+  // goes on to the hub.
+  static void take_on_restarted_program(DoubleDriver& driver, const std::string& version) {
+    ASSERT_EQ(driver.wait_exit(180s), 0u);
+    ASSERT_TRUE(driver.connect_next(180s));
+    EXPECT_EQ(file_version_string(program(), "ProductVersion"), version);
+    ASSERT_TRUE(driver.wait_for_first_document()) << driver.state().dump(1);
+    const json completed = driver.request({{"op", "complete_navigation"}});
+    ASSERT_EQ(completed["ok"], true) << completed.dump();
+    ASSERT_TRUE(driver.wait_for_program_navigation(kHubUrl))
+        << driver.state()["web_views"][0]["navigations"].dump(1);
+  }
+
+  // What the hub was asked, in order.
+  static std::vector<std::string> requests_to(const testing::HttpsTestServer& hub) {
+    std::vector<std::string> asked;
+    for (const auto& request : hub.requests()) asked.push_back(request.method + " " + request.path);
+    return asked;
+  }
+
   // The User-Agent of each probe of the hub.
   static std::vector<std::string> probe_user_agents(const testing::HttpsTestServer& hub) {
     std::vector<std::string> agents;
@@ -192,25 +213,15 @@ TEST_P(SelfUpdate, ReplacesTheRunningProgramWithTheSignedNewVersionAndStartsIt) 
   start_installed_program(driver);
   if (HasFatalFailure()) return;
 
-  // The old program hands over to the installer and ends; the installer starts the new one,
-  // which inherited the double's channel through it.
-  ASSERT_EQ(driver.wait_exit(180s), 0u);
-  ASSERT_TRUE(driver.connect_next(180s));
-  EXPECT_EQ(file_version_string(program(), "ProductVersion"), kNewVersion);
+  take_on_restarted_program(driver, kNewVersion);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(installed_version(), to_wide(kNewVersion));
-  ASSERT_TRUE(driver.wait_for_first_document()) << driver.state().dump(1);
-  const json completed = driver.request({{"op", "complete_navigation"}});
-  ASSERT_EQ(completed["ok"], true) << completed.dump();
-  ASSERT_TRUE(driver.wait_for_program_navigation(kHubUrl))
-      << driver.state()["web_views"][0]["navigations"].dump(1);
 
   // The old program asked for the manifest and the release; the new one found nothing newer and
   // probed the hub as 0.2.12.
-  std::vector<std::string> asked;
-  for (const auto& request : hub.requests()) asked.push_back(request.method + " " + request.path);
-  EXPECT_EQ(asked, (std::vector<std::string>{"GET /programm/latest.json",
-                                             std::string("GET ") + kReleasePath,
-                                             "GET /programm/latest.json", "GET /api/version"}));
+  EXPECT_EQ(requests_to(hub), (std::vector<std::string>{
+                                  "GET /programm/latest.json", std::string("GET ") + kReleasePath,
+                                  "GET /programm/latest.json", "GET /api/version"}));
   const auto agents = probe_user_agents(hub);
   ASSERT_EQ(agents.size(), 1u);
   EXPECT_NE(agents[0].find(" KelvoHub/" + std::string(kNewVersion)), std::string::npos)
@@ -265,19 +276,13 @@ TEST_P(BrokenRelease, IsReportedOnceByTheRestartedProgramAndNotTriedAgain) {
   start_installed_program(driver);
   if (HasFatalFailure()) return;
 
-  ASSERT_EQ(driver.wait_exit(180s), 0u);
-  ASSERT_TRUE(driver.connect_next(180s));
-  EXPECT_EQ(file_version_string(program(), "ProductVersion"), kOldVersion);
-  ASSERT_TRUE(driver.wait_for_first_document()) << driver.state().dump(1);
-  ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
-  ASSERT_TRUE(driver.wait_for_program_navigation(kHubUrl))
-      << driver.state()["web_views"][0]["navigations"].dump(1);
+  take_on_restarted_program(driver, kOldVersion);
+  if (HasFatalFailure()) return;
 
-  std::vector<std::string> asked;
-  for (const auto& request : hub.requests()) asked.push_back(request.method + " " + request.path);
-  EXPECT_EQ(asked, (std::vector<std::string>{"GET /programm/latest.json",
-                                             std::string("GET ") + kReleasePath,
-                                             "GET /programm/latest.json", "GET /api/version"}));
+  // One download: the restarted program found the same release offered and left it alone.
+  EXPECT_EQ(requests_to(hub), (std::vector<std::string>{
+                                  "GET /programm/latest.json", std::string("GET ") + kReleasePath,
+                                  "GET /programm/latest.json", "GET /api/version"}));
   const std::string log = read_file(log_file());
   const std::string reported = "Update " + std::string(kNewVersion) +
                                ": the installed program reports version " + kOldVersion;
