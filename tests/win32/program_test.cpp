@@ -36,6 +36,14 @@ std::string without_nonces(const std::string& text) {
   return std::regex_replace(text, std::regex("nonce-[0-9]+"), "nonce-N");
 }
 
+// The bridge's invoke key, as the injected bridge script carries it; empty when it is not there.
+std::string invoke_key(const json& web_view) {
+  std::smatch key;
+  const std::string bridge = web_view["scripts_added"][0]["script"].get<std::string>();
+  if (!std::regex_search(bridge, key, std::regex("const invokeKey = (\"[^\"]+\");"))) return {};
+  return json::parse(key[1].str()).get<std::string>();
+}
+
 HWND program_window(DWORD process_id) {
   return test::visible_window_of(process_id, kWindowClass);
 }
@@ -140,12 +148,9 @@ TEST_F(ProgramWithDouble, AResponseTheEngineRefusesBecomesABadRequest) {
   test::DoubleDriver driver;
   ASSERT_TRUE(driver.start(program(), {}, {{L"KELVO_WEBVIEW2_DOUBLE_REFUSE_STATUS", L"200"}}));
   ASSERT_TRUE(driver.connect());
-  const auto answered = driver.wait_for([](const json& state) {
-    return !state["web_views"].empty() && !state["web_views"][0]["navigations"].empty() &&
-           !state["web_views"][0]["navigations"][0]["document_response"].is_null();
-  });
-  ASSERT_TRUE(answered) << driver.state().dump(1);
-  const json response = (*answered)["web_views"][0]["navigations"][0]["document_response"];
+  const auto web_view = driver.wait_for_first_document();
+  ASSERT_TRUE(web_view) << driver.state().dump(1);
+  const json response = (*web_view)["navigations"][0]["document_response"];
   EXPECT_EQ(response["status"], 400);
   EXPECT_EQ(response["reason"], "Bad Request");
   EXPECT_EQ(response["headers"], json::array());
@@ -197,24 +202,16 @@ TEST_F(ProgramWithDouble, LeavesAFailedHubLoadToTheEnginesErrorPage) {
 
   ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
   const std::string hub_url = KELVO_HUB_URL;
-  const auto to_hub = [&](const json& navigation) {
-    return navigation["by"] == "program" &&
-           navigation["uri"].get<std::string>().rfind(hub_url, 0) == 0;
-  };
-  ASSERT_TRUE(driver.wait_for(
-      [&](const json& state) {
-        for (const auto& navigation : state["web_views"][0]["navigations"])
-          if (to_hub(navigation)) return true;
-        return false;
-      },
-      60s));
+  ASSERT_TRUE(driver.wait_for_program_navigation(hub_url, 60s));
   const json failed =
       driver.request({{"op", "complete_navigation"}, {"success", false}, {"web_error_status", 6}});
   ASSERT_EQ(failed["ok"], true) << failed.dump();
 
   std::this_thread::sleep_for(1500ms);
   const json navigations = driver.state()["web_views"][0]["navigations"];
-  ASSERT_TRUE(to_hub(navigations.back())) << navigations.dump(1);
+  ASSERT_EQ(navigations.back()["by"], "program") << navigations.dump(1);
+  ASSERT_EQ(navigations.back()["uri"].get<std::string>().rfind(hub_url, 0), 0u)
+      << navigations.dump(1);
   EXPECT_EQ(navigations.back()["state"], "failed");
   close_and_check(driver);
 }
@@ -224,9 +221,8 @@ TEST_F(ProgramWithDouble, LeavesAFailedHubLoadToTheEnginesErrorPage) {
 TEST_F(ProgramWithDouble, AnswersTheBridgeEndpointForTheHubsPages) {
   test::DoubleDriver driver;
   const json web_view = start(driver);
-  std::smatch key;
-  const std::string bridge = web_view["scripts_added"][0]["script"].get<std::string>();
-  ASSERT_TRUE(std::regex_search(bridge, key, std::regex("const invokeKey = \"([^\"]+)\";")));
+  const std::string key = invoke_key(web_view);
+  ASSERT_FALSE(key.empty());
   HWND window = program_window(driver.process_id());
   ASSERT_NE(window, nullptr);
 
@@ -240,7 +236,7 @@ TEST_F(ProgramWithDouble, AnswersTheBridgeEndpointForTheHubsPages) {
           json::array({json::array({"Content-Type", "application/json"}),
                        json::array({"Origin", KELVO_HUB_URL}),
                        json::array({"Shell-Callback", "12"}), json::array({"Shell-Error", "13"}),
-                       json::array({"Shell-Invoke-Key", key[1].str()})})},
+                       json::array({"Shell-Invoke-Key", key})})},
          {"body_base64", base64_encode(std::vector<std::uint8_t>(body.begin(), body.end()))}});
   };
   const auto header = [](const json& response, const std::string& name) -> std::string {
@@ -292,9 +288,8 @@ TEST_F(ProgramWithDouble, HandsAForeignAddressToTheBrowserAndCancelsIt) {
 TEST_F(ProgramWithDouble, AnswersTheHubsWindowCommandAndRefusesALocalOnlyOne) {
   test::DoubleDriver driver;
   const json web_view = start(driver);
-  std::smatch key;
-  const std::string bridge = web_view["scripts_added"][0]["script"].get<std::string>();
-  ASSERT_TRUE(std::regex_search(bridge, key, std::regex("const invokeKey = (\"[^\"]+\");")));
+  const std::string key = invoke_key(web_view);
+  ASSERT_FALSE(key.empty());
   HWND window = program_window(driver.process_id());
   ASSERT_NE(window, nullptr);
 
@@ -302,7 +297,7 @@ TEST_F(ProgramWithDouble, AnswersTheHubsWindowCommandAndRefusesALocalOnlyOne) {
     const json envelope = {{"cmd", command},
                            {"callback", callback},
                            {"error", callback + 1},
-                           {"__SHELL_INVOKE_KEY__", json::parse(key[1].str())},
+                           {"__SHELL_INVOKE_KEY__", key},
                            {"payload", json::object()}};
     const json sent = driver.request({{"op", "post_message"},
                                       {"source", std::string(KELVO_HUB_URL) + "/start"},

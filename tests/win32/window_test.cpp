@@ -15,6 +15,7 @@
 #include "platform/win32/win32_window.h"
 #include "platform/win32/win32_window_icon.h"
 #include "platform/win32/window_area.h"
+#include "window_finder.h"
 
 namespace kelvo {
 namespace {
@@ -412,16 +413,8 @@ TEST_F(MainWindow, DragsAndResizesWithThePressedButton) {
 
 std::vector<HWND> resize_strips_of(HWND window) {
   std::vector<HWND> strips;
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM found) {
-        wchar_t name[64] = {};
-        GetClassNameW(child, name, 64);
-        if (std::wstring(name) == kResizeStripClassName)
-          reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&strips));
+  for (HWND child : test::children_of(window))
+    if (test::class_of(child) == kResizeStripClassName) strips.push_back(child);
   return strips;
 }
 
@@ -443,9 +436,7 @@ HWND cover_client_area(HWND window) {
 }
 
 std::wstring class_at(POINT point) {
-  wchar_t name[64] = {};
-  GetClassNameW(WindowFromPoint(point), name, 64);
-  return name;
+  return test::class_of(WindowFromPoint(point));
 }
 
 // The strips are windows of their own, above content that covers the client area: the pointer

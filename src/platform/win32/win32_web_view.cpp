@@ -203,7 +203,6 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     add_scripts();
   }
 
-
   void apply_settings() {
     ComPtr<ICoreWebView2Settings> settings;
     web_view_->get_Settings(settings.put());

@@ -17,7 +17,6 @@ namespace {
 constexpr wchar_t kClassName[] = L"KelvoHubWindow";
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
 constexpr UINT kBeginSystemDrag = WM_APP + 20;
-constexpr UINT kRaiseResizeStrips = WM_APP + 21;
 
 ATOM register_class(WNDPROC procedure) {
   static const ATOM atom = [procedure] {
@@ -250,14 +249,6 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case kBeginSystemDrag:
       begin_system_drag(wparam);
-      return 0;
-    case WM_PARENTNOTIFY:
-      // A child window of the content's would lie above the strips; they go back on top once
-      // it is in place.
-      if (LOWORD(wparam) == WM_CREATE) PostMessageW(window_, kRaiseResizeStrips, 0, 0);
-      break;
-    case kRaiseResizeStrips:
-      raise_resize_strips();
       return 0;
     case WM_CLOSE:
       emit({WindowEventKind::close_requested, {}, {}});
