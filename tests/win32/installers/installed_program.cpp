@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <fstream>
+#include <iostream>
 
 #include "platform/folders.h"
 #include "platform/win32/wide_text.h"
@@ -45,7 +46,10 @@ std::optional<DWORD> wait_for_process(HANDLE process, std::chrono::milliseconds 
       GetExitCodeProcess(process, &code);
       return code;
     }
-    if (woken != WAIT_OBJECT_0 + 1) return std::nullopt;
+    if (woken != WAIT_OBJECT_0 + 1) {
+      ADD_FAILURE() << "waiting for a process failed: " << woken << ", error " << GetLastError();
+      return std::nullopt;
+    }
     dispatch_messages();
   }
 }
@@ -305,10 +309,23 @@ std::optional<DWORD> run_command_line(const std::wstring& command_line,
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  std::wstring line = command_line;
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
+  // Once in a CI run the uninstaller's command came back at once without an exit code, where
+  // every other run started it: a start that fails is tried again, each failure's error logged.
+  bool started = false;
+  for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+    std::wstring line = command_line;
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process);
+    if (!started) {
+      std::cerr << "cannot start " << to_utf8(command_line) << " (attempt " << attempt
+                << "): error " << GetLastError() << '\n';
+      pause_for(500ms);
+    }
+  }
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << to_utf8(command_line);
     return std::nullopt;
+  }
   CloseHandle(process.hThread);
   auto code = wait_for_process(process.hProcess, timeout);
   if (!code) TerminateProcess(process.hProcess, 99);
