@@ -1,10 +1,16 @@
-# The Windows build's libraries: cross-built once into the build tree from Debian 12's source
-# packages (scripts/windows-deps.sh, which skips what is already built), then offered under the
-# target names that cmake/dependencies.cmake gives the Linux build, so that every library's
-# CMakeLists.txt links the same names on both systems.
+# The Windows build's libraries: cross-built from Debian 12's source packages into a folder
+# outside the build tree (scripts/windows-deps.sh, which builds a library again only when its
+# source version, its recipe or the cross compiler changed), then offered under the target names
+# that cmake/dependencies.cmake gives the Linux build, so that every library's CMakeLists.txt
+# links the same names on both systems. New clones and build trees on the machine reuse them.
 
-set(KELVO_WINDOWS_DEPS ${CMAKE_BINARY_DIR}/deps CACHE PATH
-    "Where the Windows libraries are built (scripts/windows-deps.sh)")
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(default_deps "$ENV{XDG_CACHE_HOME}/kelvo-hub/windows-deps")
+else()
+  set(default_deps "$ENV{HOME}/.cache/kelvo-hub/windows-deps")
+endif()
+set(KELVO_WINDOWS_DEPS ${default_deps} CACHE PATH
+    "Where the Windows libraries are built and kept (scripts/windows-deps.sh)")
 execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps.sh ${KELVO_WINDOWS_DEPS}
                 RESULT_VARIABLE deps_result)
 if(NOT deps_result EQUAL 0)

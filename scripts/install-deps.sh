@@ -14,6 +14,8 @@ run_packages=(
   at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 test_packages=(clang libclang-rt-14-dev
+  # the compiler cache that every preset uses when it is there (cmake/compiler_cache.cmake)
+  ccache
   # the Linux packages: built with dpkg-shlibdeps, checked with Debian's and freedesktop's tools
   dpkg-dev lintian desktop-file-utils appstream
   # the Windows build and its tests under Wine; its libraries are built from Debian's source

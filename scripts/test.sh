@@ -23,7 +23,8 @@ step cmake --preset fuzz
 step cmake --build --preset fuzz -j "$jobs"
 step ctest --preset fuzz -j "$jobs"
 
-# The configure step builds the Windows libraries from Debian's sources once (build/win32/deps);
+# The configure step builds the Windows libraries from Debian's sources once per machine and
+# version (~/.cache/kelvo-hub/windows-deps);
 # the Wine prefix is made once in build/win32 (about 15 s).
 step cmake --preset win32
 step cmake --build --preset win32 -j "$jobs"

@@ -4,7 +4,8 @@
 # libidn2 (with its bundled part of libunistring) and libcurl with Schannel. Called by the win32
 # configure step; see the README's Windows section.
 #
-# Usage: scripts/windows-deps.sh <folder>
+# Usage: scripts/windows-deps.sh <folder>      (the win32 configure step passes
+#                                              ~/.cache/kelvo-hub/windows-deps)
 #   <folder>/prefix       include/ and lib/ of the built libraries
 #   <folder>/apt          a private apt configuration, index and cache (the machine's own package
 #                         sources are neither read nor changed)
@@ -182,7 +183,9 @@ build_curl() {
 
 build_library() {
   local package=$1 recipe stamp versions version tree seconds user system
-  recipe=$(declare -f "build_$package" cmake_cross | sha256sum | cut -c1-16)
+  # The recipe, and the cross compiler it runs: another compiler builds everything again.
+  recipe=$( (declare -f "build_$package" cmake_cross && "$CC" --version | head -1) |
+    sha256sum | cut -c1-16)
   stamp=$deps/stamps/$package
   mapfile -t versions < <(versions_newest_first "$package")
   [ ${#versions[@]} -gt 0 ] || { note "$package is not in the source index"; exit 1; }
@@ -217,6 +220,12 @@ build_library() {
 }
 
 mkdir -p "$prefix"
+# The folder is shared by every clone and build tree on the machine: one build at a time.
+exec 9>"$deps/lock"
+if ! flock -n 9; then
+  note "another build is preparing $deps; waiting for it"
+  flock 9
+fi
 refresh_index
 for package in libsodium brotli libzip libidn2 curl; do
   build_library "$package"
