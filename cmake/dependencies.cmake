@@ -27,7 +27,7 @@ function(kelvo_unit_test name)
   kelvo_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    KELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KELVO_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+    KELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KELVO_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -47,6 +49,7 @@ struct Table {
   std::map<std::string, std::map<std::string, int>> enums;
   std::map<std::string, std::vector<std::string>> structs;
   std::map<std::string, int> exports;  // name -> parameter count
+  std::string open_error;  // why the file could not be read, empty when it was
 };
 
 int count_parameters(const std::string& list) {
@@ -80,6 +83,7 @@ Table read_table(const std::string& path) {
       R"(^exported by the loader: HRESULT __stdcall (\w+)\((.*)\)\s*$)");
   Table table;
   std::ifstream in(path);
+  if (!in) table.open_error = std::strerror(errno);
   std::string line;
   TableInterface* current = nullptr;
   while (std::getline(in, line)) {
@@ -307,7 +311,8 @@ TEST(WebView2Abi, TableIsRead) {
   // Guards every test below against an empty or misread table passing by default.
   ASSERT_NE(std::getenv("KELVO_WEBVIEW2_ABI_TABLE"), nullptr);
   ASSERT_TRUE(table().interfaces.count("ICoreWebView2"))
-      << "no interfaces read from " << std::getenv("KELVO_WEBVIEW2_ABI_TABLE");
+      << "no interfaces read from " << std::getenv("KELVO_WEBVIEW2_ABI_TABLE") << " "
+      << table().open_error;
   EXPECT_EQ(table().interfaces.at("ICoreWebView2").methods.at("Navigate").slot, 5);
   EXPECT_EQ(table().exports.size(), 2u);
 }

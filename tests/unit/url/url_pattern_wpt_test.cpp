@@ -209,7 +209,7 @@ std::optional<std::string> check_case(const json& test, std::string& skip_reason
 
 TEST(UrlPatternWpt, SupportedCasesOfUrlPatternTestData) {
   const auto cases =
-      test::load_wpt_json(KELVO_SHARED_DIR "/testdata/wpt-urlpattern/urlpatterntestdata.json");
+      test::load_wpt_json(KELVO_TEST_DATA_DIR "/wpt-urlpattern/urlpatterntestdata.json");
   int selected = 0;
   int passed = 0;
   std::map<std::string, int> skipped;

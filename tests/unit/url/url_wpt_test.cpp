@@ -63,7 +63,7 @@ std::string check_case(const nlohmann::json& test) {
 }
 
 TEST(UrlWpt, EveryCaseOfUrlTestData) {
-  const auto cases = test::load_wpt_json(KELVO_SHARED_DIR "/testdata/wpt-url/urltestdata.json");
+  const auto cases = test::load_wpt_json(KELVO_TEST_DATA_DIR "/wpt-url/urltestdata.json");
   int passed = 0;
   int failed = 0;
   for (const auto& test : cases) {

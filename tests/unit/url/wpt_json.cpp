@@ -1,5 +1,7 @@
 #include "wpt_json.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -44,7 +46,7 @@ std::string replace_lone_surrogates(const std::string& text) {
 
 nlohmann::json load_wpt_json(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot open " + path);
+  if (!file) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   std::stringstream contents;
   contents << file.rdbuf();
   return nlohmann::json::parse(replace_lone_surrogates(contents.str()));
