@@ -35,16 +35,25 @@ SCENARIO = {"rules": [{"path": "/", "location": "/messung/start"}]}
 
 
 def chromium_binary():
+    """Debian's chromium, installed when missing; None (and why, on standard error) when it
+    cannot be had, so that the other figures are still measured."""
     found = shutil.which("chromium")
     if found:
         return found
     note("chromium is not installed: installing Debian's chromium package with apt-get")
-    install = ["apt-get", "install", "-y", "--no-install-recommends", "chromium"]
-    if subprocess.run(install, stdout=sys.stderr).returncode != 0:
-        # A machine whose package lists were never fetched knows no chromium yet.
-        subprocess.run(["apt-get", "update"], check=True, stdout=sys.stderr)
-        subprocess.run(install, check=True, stdout=sys.stderr)
-    return shutil.which("chromium")
+    install = ["apt-get", "install", "-y", "-q", "--no-install-recommends", "chromium"]
+    try:
+        if subprocess.run(install, stdout=sys.stderr).returncode != 0:
+            # A machine whose package lists were never fetched knows no chromium yet.
+            subprocess.run(["apt-get", "update", "-q"], stdout=sys.stderr)
+            subprocess.run(install, stdout=sys.stderr)
+    except OSError as error:
+        note(f"cannot run apt-get: {error}")
+    found = shutil.which("chromium")
+    if not found:
+        note("chromium could not be installed: the comparison with Chromium is left out, "
+             "the other figures follow")
+    return found
 
 
 def certificate_spki_hash(cert):
