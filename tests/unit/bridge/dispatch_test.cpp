@@ -240,6 +240,9 @@ TEST(CallerAddress, LocalOrRemote) {
       {"http://localhost", false},       {"app://localhost", false},
       {"ipc://localhost", false},        {"https://localhost:47443", false},
       {"https://hub.example.de", false}, {"not a url", false},
+      // Whatever a local program serves on another port is not the shell's.
+      {"http://app.localhost:8080", false}, {"http://ipc.localhost:47443", false},
+      {"http://app.localhost:80", true},
   };
 #else
   const Case cases[] = {
@@ -248,6 +251,7 @@ TEST(CallerAddress, LocalOrRemote) {
       {"app://other.localhost", false},  {"http://app.localhost", false},
       {"ipc://localhost", false},        {"https://localhost:47443", false},
       {"https://hub.example.de", false}, {"not a url", false},
+      {"app://localhost:8080", false},   {"app://ipc.localhost:1", false},
   };
 #endif
   for (const auto& c : cases)
