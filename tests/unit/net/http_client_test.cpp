@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "https_test_server.h"
@@ -209,9 +211,8 @@ TEST(HttpClient, ConnectionDroppedInTheBodyFailsAfterTheHead) {
       << result.error().text();
 }
 
-// The limit applies to a body the reader wants: an announced length above it ends the request
-// at the head, a body without one where it crosses the limit; a body of exactly the limit, or an
-// answer the reader stops at its head, is not refused.
+// An announced length above the limit ends the request at the head, before the reader hears of
+// it; a body without one ends where it crosses the limit; a body of exactly the limit is taken.
 TEST(HttpClient, BodyLimit) {
   HttpsTestServer server;
   server.on("/sized", server.trickling({"12345", "67890"}, 50ms));
@@ -240,9 +241,18 @@ TEST(HttpClient, BodyLimit) {
             "the response from " + server.url("/chunked") + " is longer than the limit of 9 bytes");
   EXPECT_EQ(received, "12345");
 
+  // The ceiling is checked before the head is reported, so no reader ever sizes anything by a
+  // length above it, not even one that would stop at the head.
+  bool head_seen = false;
   const auto at_head = client.get(
-      server.url("/sized"), {}, [](const HttpResponseHead&) { return false; }, collect);
-  EXPECT_TRUE(at_head.ok()) << at_head.error().text();
+      server.url("/sized"), {},
+      [&head_seen](const HttpResponseHead&) {
+        head_seen = true;
+        return false;
+      },
+      collect);
+  EXPECT_FALSE(at_head.ok());
+  EXPECT_FALSE(head_seen);
 
   options.body_limit = 10;
   for (const char* path : {"/sized", "/chunked"}) {
@@ -250,6 +260,28 @@ TEST(HttpClient, BodyLimit) {
     ASSERT_TRUE(exactly.ok()) << path << ": " << exactly.error().text();
     EXPECT_EQ(exactly->body, "1234567890");
   }
+}
+
+// The reader runs inside the HTTP library's C callbacks: what it throws (a failed reservation,
+// say) ends the request with an error instead of unwinding through the library.
+TEST(HttpClient, AReaderThatThrowsEndsTheRequestWithItsError) {
+  HttpsTestServer server;
+  server.on("/sized", server.trickling({"12345", "67890"}, 50ms));
+  const auto client = make_client();
+  const auto in_head = client.get(
+      server.url("/sized"), {},
+      [](const HttpResponseHead&) -> bool { throw std::bad_alloc(); },
+      [](std::span<const std::uint8_t>) { return true; });
+  ASSERT_FALSE(in_head.ok());
+  EXPECT_EQ(in_head.error().text(), "reading the response from " + server.url("/sized") +
+                                        " failed: its reader failed: std::bad_alloc");
+  const auto in_body = client.get(server.url("/sized"), {}, nullptr,
+                                  [](std::span<const std::uint8_t>) -> bool {
+                                    throw std::runtime_error("kein Platz");
+                                  });
+  ASSERT_FALSE(in_body.ok());
+  EXPECT_EQ(in_body.error().text(), "reading the response from " + server.url("/sized") +
+                                        " failed: its reader failed: kein Platz");
 }
 
 // A stall limit ends a transfer that receives nothing for that long, before its head or within
