@@ -87,16 +87,21 @@ struct Transfer {
     head_delivered = true;
     if (const std::string* length = find_header(head.headers, "content-length"))
       head.content_length = parse_content_length(*length);
-    // Refused before the reader hears of it, so neither it nor the body costs memory or time.
-    if (body_limit && head.content_length && *head.content_length > *body_limit) {
-      announced_too_long = true;
-      return false;
+    // Judged before the reader hears of the head, which then comes without that length, so
+    // nothing is sized by it; the body is refused before a byte of it is read. The reader still
+    // learns the status, and may stop at the head as with any other.
+    announced_too_long =
+        body_limit && head.content_length && *head.content_length > *body_limit;
+    if (*on_head) {
+      HttpResponseHead told = head;
+      if (announced_too_long) told.content_length.reset();
+      if (!reader_agrees([&] { return (*on_head)(told); })) {
+        announced_too_long = false;
+        stopped_after_head = !failure;
+        return false;
+      }
     }
-    if (*on_head && !reader_agrees([&] { return (*on_head)(head); })) {
-      stopped_after_head = !failure;
-      return false;
-    }
-    return true;
+    return !announced_too_long;
   }
 
   // The readers run inside libcurl's C callbacks, which an exception must never unwind; what

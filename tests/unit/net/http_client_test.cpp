@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "https_test_server.h"
 #include "under_wine.h"
@@ -211,8 +212,10 @@ TEST(HttpClient, ConnectionDroppedInTheBodyFailsAfterTheHead) {
       << result.error().text();
 }
 
-// An announced length above the limit ends the request at the head, before the reader hears of
-// it; a body without one ends where it crosses the limit; a body of exactly the limit is taken.
+// The limit applies to a body the reader wants: an announced length above it ends the request
+// at the head, a body without one where it crosses the limit; a body of exactly the limit, or an
+// answer the reader stops at its head, is not refused. A reader never sees a length above the
+// limit, so it cannot size anything by it.
 TEST(HttpClient, BodyLimit) {
   HttpsTestServer server;
   server.on("/sized", server.trickling({"12345", "67890"}, 50ms));
@@ -228,7 +231,15 @@ TEST(HttpClient, BodyLimit) {
     return true;
   };
   const auto started = std::chrono::steady_clock::now();
-  auto announced = client.get(server.url("/slow-sized"), {}, nullptr, collect);
+  std::vector<std::optional<std::uint64_t>> lengths_seen;
+  auto announced = client.get(
+      server.url("/slow-sized"), {},
+      [&lengths_seen](const HttpResponseHead& head) {
+        lengths_seen.push_back(head.content_length);
+        return true;
+      },
+      collect);
+  EXPECT_EQ(lengths_seen, std::vector<std::optional<std::uint64_t>>{std::nullopt});
   ASSERT_FALSE(announced.ok());
   EXPECT_EQ(announced.error().text(), "the response from " + server.url("/slow-sized") +
                                           " announces 10 bytes, more than the limit of 9 bytes");
@@ -241,18 +252,9 @@ TEST(HttpClient, BodyLimit) {
             "the response from " + server.url("/chunked") + " is longer than the limit of 9 bytes");
   EXPECT_EQ(received, "12345");
 
-  // The ceiling is checked before the head is reported, so no reader ever sizes anything by a
-  // length above it, not even one that would stop at the head.
-  bool head_seen = false;
   const auto at_head = client.get(
-      server.url("/sized"), {},
-      [&head_seen](const HttpResponseHead&) {
-        head_seen = true;
-        return false;
-      },
-      collect);
-  EXPECT_FALSE(at_head.ok());
-  EXPECT_FALSE(head_seen);
+      server.url("/sized"), {}, [](const HttpResponseHead&) { return false; }, collect);
+  EXPECT_TRUE(at_head.ok()) << at_head.error().text();
 
   options.body_limit = 10;
   for (const char* path : {"/sized", "/chunked"}) {
