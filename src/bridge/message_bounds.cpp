@@ -27,8 +27,8 @@ Result<void> check_json_message(std::string_view text) {
       in_string = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kMessageDepthLimit)
-        return Error("message nested too deeply: more than " +
-                     std::to_string(kMessageDepthLimit) + " levels");
+        return Error("message nested too deeply: more than " + std::to_string(kMessageDepthLimit) +
+                     " levels");
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }

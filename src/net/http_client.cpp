@@ -90,8 +90,7 @@ struct Transfer {
     // Judged before the reader hears of the head, which then comes without that length, so
     // nothing is sized by it; the body is refused before a byte of it is read. The reader still
     // learns the status, and may stop at the head as with any other.
-    announced_too_long =
-        body_limit && head.content_length && *head.content_length > *body_limit;
+    announced_too_long = body_limit && head.content_length && *head.content_length > *body_limit;
     if (*on_head) {
       HttpResponseHead told = head;
       if (announced_too_long) told.content_length.reset();

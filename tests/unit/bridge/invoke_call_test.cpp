@@ -114,8 +114,8 @@ std::string envelope_with_payload(const std::string& payload) {
 // Bounded before anything is parsed or copied: a payload nested a few hundred thousand levels
 // deep would otherwise overflow the stack when it is copied, before the key is even looked at.
 TEST(Envelope, RefusesMessagesTooLargeOrTooDeep) {
-  auto deepest_allowed = parse_envelope(
-      envelope_with_payload(nested(kMessageDepthLimit - 1)), "https://hub.example.de/", "main");
+  auto deepest_allowed = parse_envelope(envelope_with_payload(nested(kMessageDepthLimit - 1)),
+                                        "https://hub.example.de/", "main");
   ASSERT_TRUE(deepest_allowed.ok()) << deepest_allowed.error().text();
 
   for (std::size_t depth : {std::size_t{300000}, kMessageDepthLimit}) {
@@ -132,8 +132,8 @@ TEST(Envelope, RefusesMessagesTooLargeOrTooDeep) {
   const std::string huge = envelope_with_payload("\"" + std::string(kMessageSizeLimit, 'a') + "\"");
   auto large = parse_envelope(huge, "https://hub.example.de/", "main");
   ASSERT_FALSE(large.ok());
-  EXPECT_EQ(large.error().text(), "message too large: " + std::to_string(huge.size()) +
-                                      " bytes, more than 4194304");
+  EXPECT_EQ(large.error().text(),
+            "message too large: " + std::to_string(huge.size()) + " bytes, more than 4194304");
 }
 
 }  // namespace

@@ -271,16 +271,14 @@ TEST(HttpClient, AReaderThatThrowsEndsTheRequestWithItsError) {
   server.on("/sized", server.trickling({"12345", "67890"}, 50ms));
   const auto client = make_client();
   const auto in_head = client.get(
-      server.url("/sized"), {},
-      [](const HttpResponseHead&) -> bool { throw std::bad_alloc(); },
+      server.url("/sized"), {}, [](const HttpResponseHead&) -> bool { throw std::bad_alloc(); },
       [](std::span<const std::uint8_t>) { return true; });
   ASSERT_FALSE(in_head.ok());
   EXPECT_EQ(in_head.error().text(), "reading the response from " + server.url("/sized") +
                                         " failed: its reader failed: std::bad_alloc");
-  const auto in_body = client.get(server.url("/sized"), {}, nullptr,
-                                  [](std::span<const std::uint8_t>) -> bool {
-                                    throw std::runtime_error("kein Platz");
-                                  });
+  const auto in_body = client.get(
+      server.url("/sized"), {}, nullptr,
+      [](std::span<const std::uint8_t>) -> bool { throw std::runtime_error("kein Platz"); });
   ASSERT_FALSE(in_body.ok());
   EXPECT_EQ(in_body.error().text(), "reading the response from " + server.url("/sized") +
                                         " failed: its reader failed: kein Platz");
