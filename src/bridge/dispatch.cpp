@@ -27,14 +27,20 @@ Caller classify_caller(std::string_view address) {
   auto local = Url::parse(kPlatform.local_origin);
   if (!local.ok()) return Caller::remote(std::move(*url));
 
+  // Scheme and port as the local origin has them: another port of the same host is whatever a
+  // local program serves there. (The local scheme's origins are opaque, so they are compared by
+  // their parts.)
+  if (url->scheme() != local->scheme() || url->port() != local->port())
+    return Caller::remote(std::move(*url));
+
   // Our own origin; on Linux it is also where the program's pages live.
-  if (url->scheme() == local->scheme() && url->host() == local->host()) return Caller::local();
+  if (url->host() == local->host()) return Caller::local();
 
   // "<scheme>.localhost" under the local origin's scheme, for each scheme the program serves.
   const std::string host = url->host();
   constexpr std::string_view kSuffix = ".localhost";
   const std::array<std::string_view, 2> served = {kPlatform.local_scheme, kPlatform.ipc_scheme};
-  if (url->scheme() == local->scheme() && ends_with(host, kSuffix)) {
+  if (ends_with(host, kSuffix)) {
     std::string_view name = std::string_view(host).substr(0, host.size() - kSuffix.size());
     for (std::string_view scheme : served)
       if (name == scheme) return Caller::local();

@@ -2,6 +2,7 @@
 
 #include "base/json_string.h"
 #include "base/secure_random.h"
+#include "bridge/message_bounds.h"
 #include "bridge/request_checks.h"
 
 namespace kelvo {
@@ -44,6 +45,7 @@ std::string json_text(const nlohmann::json& value) {
 
 Result<InvokeCall> parse_envelope(std::string_view text, const std::string& sender_url,
                                   const std::string& webview_label) {
+  if (auto bounded = check_json_message(text); !bounded.ok()) return bounded.error();
   nlohmann::json envelope;
   try {
     envelope = nlohmann::json::parse(text);
@@ -68,7 +70,7 @@ Result<InvokeCall> parse_envelope(std::string_view text, const std::string& send
 
   auto payload = envelope.find("payload");
   // JSON.stringify leaves an undefined payload out.
-  call.body = payload == envelope.end() ? nlohmann::json::object() : *payload;
+  call.body = payload == envelope.end() ? nlohmann::json::object() : std::move(*payload);
   if (auto options = envelope.find("options"); options != envelope.end() && options->is_object())
     if (auto headers = options->find("headers"); headers != options->end() && headers->is_object())
       for (const auto& [name, value] : headers->items())

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/percent_decode.h"
+#include "bridge/message_bounds.h"
 #include "url/url.h"
 
 namespace kelvo {
@@ -118,10 +119,13 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 }
 
 Result<InvokeValue> read_call_body(std::string_view essence, const Bytes& body) {
+  if (auto size = check_message_size(body.size()); !size.ok()) return size.error();
   if (essence == kOctetStream) return InvokeValue(body);
   if (essence != "application/json")
     return Error("content type " + std::string(essence) + " is not implemented");
   if (body.empty()) return InvokeValue(nlohmann::json::object());
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  if (auto bounded = check_json_message(text); !bounded.ok()) return bounded.error();
   try {
     return InvokeValue(nlohmann::json::parse(body.begin(), body.end()));
   } catch (const nlohmann::json::exception& error) {

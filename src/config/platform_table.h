@@ -6,6 +6,12 @@
 
 namespace kelvo {
 
+// Which file names the system's file system and shell take.
+enum class FileNameRules {
+  posix,    // any bytes but "/" and NUL
+  windows,  // no <>:"/\|?*, no device names such as CON or COM1, no trailing dot or space
+};
+
 struct PlatformTable {
   std::string_view local_scheme;           // the scheme that serves our own pages
   std::string_view local_origin;           // where the loading page lives
@@ -18,6 +24,7 @@ struct PlatformTable {
   std::string_view updater_target;       // "windows" or "linux"
   std::string_view native_channel;       // the function pages post native-channel messages with
   std::string_view native_channel_name;  // the name WebKit registers that channel under
+  FileNameRules file_names;              // what a download may be called
 };
 
 #ifdef _WIN32
@@ -31,7 +38,8 @@ inline constexpr PlatformTable kPlatform{"app",
                                          ";",
                                          "windows",
                                          "window.chrome.webview.postMessage",
-                                         "ipc"};
+                                         "ipc",
+                                         FileNameRules::windows};
 #else
 inline constexpr PlatformTable kPlatform{"app",
                                          "app://localhost",
@@ -43,7 +51,8 @@ inline constexpr PlatformTable kPlatform{"app",
                                          ":",
                                          "linux",
                                          "window.webkit.messageHandlers.ipc.postMessage",
-                                         "ipc"};
+                                         "ipc",
+                                         FileNameRules::posix};
 #endif
 
 }  // namespace kelvo

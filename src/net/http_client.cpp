@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <exception>
 #include <mutex>
 
 #include "net/extra_trust.h"
@@ -51,6 +52,7 @@ struct Transfer {
   std::uint64_t body_received = 0;
   bool announced_too_long = false;
   bool body_too_long = false;
+  std::optional<std::string> failure;  // what was thrown inside a callback
 
   void start_response(std::string_view status_line) {
     head = HttpResponseHead{};
@@ -85,16 +87,34 @@ struct Transfer {
     head_delivered = true;
     if (const std::string* length = find_header(head.headers, "content-length"))
       head.content_length = parse_content_length(*length);
-    if (*on_head && !(*on_head)(head)) {
-      stopped_after_head = true;
-      return false;
+    // Judged before the reader hears of the head, which then comes without that length, so
+    // nothing is sized by it; the body is refused before a byte of it is read. The reader still
+    // learns the status, and may stop at the head as with any other.
+    announced_too_long = body_limit && head.content_length && *head.content_length > *body_limit;
+    if (*on_head) {
+      HttpResponseHead told = head;
+      if (announced_too_long) told.content_length.reset();
+      if (!reader_agrees([&] { return (*on_head)(told); })) {
+        announced_too_long = false;
+        stopped_after_head = !failure;
+        return false;
+      }
     }
-    // Refused before a byte of the body is read, so it costs neither memory nor time.
-    if (body_limit && head.content_length && *head.content_length > *body_limit) {
-      announced_too_long = true;
-      return false;
+    return !announced_too_long;
+  }
+
+  // The readers run inside libcurl's C callbacks, which an exception must never unwind; what
+  // one throws ends the transfer and is reported instead.
+  template <typename Call>
+  bool reader_agrees(Call call) noexcept {
+    try {
+      return call();
+    } catch (const std::exception& error) {
+      failure = std::string("its reader failed: ") + error.what();
+    } catch (...) {
+      failure = "its reader failed";
     }
-    return true;
+    return false;
   }
 
   // False when the piece would take the body past its limit.
@@ -105,7 +125,7 @@ struct Transfer {
   }
 };
 
-std::size_t on_header_line(char* buffer, std::size_t size, std::size_t count, void* user) {
+std::size_t read_header_line(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   if (transfer.head_delivered) return length;  // trailers
@@ -135,7 +155,7 @@ std::size_t on_header_line(char* buffer, std::size_t size, std::size_t count, vo
   return length;
 }
 
-std::size_t on_body_data(char* buffer, std::size_t size, std::size_t count, void* user) {
+std::size_t read_body_data(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   // A 3xx with Location that curl did not follow still carries the response we report.
@@ -143,13 +163,31 @@ std::size_t on_body_data(char* buffer, std::size_t size, std::size_t count, void
   if (transfer.stopped_after_head || transfer.announced_too_long) return CURL_WRITEFUNC_ERROR;
   if (length == 0) return 0;
   if (!transfer.count_body(length)) return CURL_WRITEFUNC_ERROR;
-  if (*transfer.on_chunk && !(*transfer.on_chunk)(std::span<const std::uint8_t>(
-                                reinterpret_cast<const std::uint8_t*>(buffer), length))) {
-    transfer.stopped_by_reader = true;
+  if (*transfer.on_chunk && !transfer.reader_agrees([&] {
+        return (*transfer.on_chunk)(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer), length));
+      })) {
+    transfer.stopped_by_reader = !transfer.failure;
     return CURL_WRITEFUNC_ERROR;
   }
   return length;
 }
+
+// libcurl's callbacks: nothing thrown while keeping the head (memory running out) leaves them.
+template <auto read>
+std::size_t guarded(char* buffer, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& transfer = *static_cast<Transfer*>(user);
+  try {
+    return read(buffer, size, count, user);
+  } catch (const std::exception& error) {
+    transfer.failure = error.what();
+  } catch (...) {
+    transfer.failure = "an unknown exception";
+  }
+  return CURL_WRITEFUNC_ERROR;
+}
+constexpr auto on_header_line = guarded<read_header_line>;
+constexpr auto on_body_data = guarded<read_body_data>;
 
 std::string describe_failure(CURLcode code, const char* error_buffer) {
   std::string detail = error_buffer;
@@ -249,6 +287,8 @@ Result<HttpResponseHead> HttpClient::get(
 
   const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(handle);
+  if (transfer.failure)
+    return Error("reading the response from " + url_text + " failed: " + *transfer.failure);
   if (transfer.stopped_after_head) return transfer.head;
   if (transfer.stopped_by_reader)
     return Error("reading the response from " + url_text + " was stopped by its reader");

@@ -24,7 +24,8 @@ struct HttpClientOptions {
   // The whole request, from connecting to the end of the body; none means no limit.
   std::optional<std::chrono::milliseconds> total_timeout;
   // A body wanted by the reader that is longer than this is refused: an announced length before
-  // a byte of it is read, otherwise the piece that crosses it. None means no limit.
+  // a byte of it is read (the reader's head then has no length), otherwise the piece that
+  // crosses it. None means no limit.
   std::optional<std::uint64_t> body_limit;
   // The request ends when less than one byte a second arrives for this long (whole seconds);
   // none means it may wait for ever.

@@ -39,7 +39,7 @@ Result<void> PermissionStore::remember(std::string_view origin, std::string_view
   nlohmann::json json = nlohmann::json::object();
   for (const auto& [o, kinds] : answers_)
     for (const auto& [kind, value] : kinds) json[o][kind] = value;
-  return replace_file_creating_folder(file_, json.dump(2) + "\n", kReadableByAll);
+  return replace_file_creating_folder(file_, json.dump(2) + "\n", kOwnerOnly);
 }
 
 }  // namespace kelvo

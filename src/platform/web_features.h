@@ -26,6 +26,14 @@ enum class PermissionKind {
 
 enum class PermissionAnswer { allow, deny, ask };
 
+// Who may be asking for a permission. The engine names the page, not the frame that asks, so
+// the origins of the page's other documents (its frames) come along: any of them may be the one
+// asking.
+struct PermissionRequester {
+  std::string page_url;                    // the address of the page's top-level document
+  std::vector<std::string> frame_origins;  // serialised; "null" for an opaque origin
+};
+
 // A question the user answers with one of two buttons.
 struct Question {
   std::string title;
@@ -51,6 +59,15 @@ struct DownloadNotice {
   std::vector<Button> buttons;
 };
 
+// Where a download goes: `file`, a new empty file reserved under a free name, and `staging`, the
+// not yet existing file in a fresh private folder beside it that the engine writes. Only the
+// program can put anything there, so the engine never writes through a link planted under the
+// reserved name; the finished file then takes that name's place (keep_download).
+struct DownloadPlace {
+  std::filesystem::path file;
+  std::filesystem::path staging;
+};
+
 // Labels of the window's own controls.
 struct FeatureLabels {
   std::string find_placeholder;
@@ -73,13 +90,23 @@ class WebFeatures {
   virtual const std::string& application_name() const = 0;
   virtual const FeatureLabels& labels() const = 0;
 
-  // A new empty file in `folder` for a download the page suggested `suggested_name` for; never a
-  // file that exists already. The download is written into it.
-  virtual Result<std::filesystem::path> reserve_download(const std::filesystem::path& folder,
-                                                         std::string_view suggested_name) const = 0;
-  // A top-level response of this media type is saved and handed to the desktop's viewer instead
-  // of replacing the page (which would leave the window without its title bar).
+  // The place in `folder` for a download the page suggested `suggested_name` for; its file is
+  // new, never one that exists already. The engine writes `staging`, without overwriting.
+  virtual Result<DownloadPlace> reserve_download(const std::filesystem::path& folder,
+                                                 std::string_view suggested_name) const = 0;
+  // The written download takes the reserved name (whatever is there now, a link included, is
+  // replaced, never followed); the private folder goes.
+  virtual Result<void> keep_download(const DownloadPlace& place) const = 0;
+  // After a failure: nothing of the download stays.
+  virtual void drop_download(const DownloadPlace& place) const = 0;
+  // A top-level response of this media type is saved instead of replacing the page (which would
+  // leave the window without its title bar).
   virtual bool opens_outside(std::string_view media_type) const = 0;
+  // Whether the saved download is handed to the desktop's viewer: only a PDF by its server's
+  // type, its saved name and its first bytes. The desktop picks its handler by the name, so
+  // anything else could start a program; it is only announced.
+  virtual bool opens_when_done(const std::filesystem::path& file,
+                               std::string_view media_type) const = 0;
   virtual DownloadNotice download_finished(const std::filesystem::path& file) const = 0;
   virtual DownloadNotice download_failed(std::string_view file_name) const = 0;
 
@@ -88,10 +115,13 @@ class WebFeatures {
   virtual std::string print_file_name(const std::filesystem::path& folder,
                                       std::string_view page_title) const = 0;
 
-  // `page_url`: the address of the top-level document that asks.
-  virtual PermissionAnswer permission(PermissionKind kind, std::string_view page_url) const = 0;
-  virtual Question permission_question(PermissionKind kind, std::string_view page_url) const = 0;
-  virtual void remember_permission(PermissionKind kind, std::string_view page_url,
+  // The page's origin gets its own answers only when no document of another origin may be the
+  // one asking; otherwise every request is a question whose answer is not kept.
+  virtual PermissionAnswer permission(PermissionKind kind,
+                                      const PermissionRequester& requester) const = 0;
+  virtual Question permission_question(PermissionKind kind,
+                                       const PermissionRequester& requester) const = 0;
+  virtual void remember_permission(PermissionKind kind, const PermissionRequester& requester,
                                    bool allowed) = 0;
   // Origins (serialised) whose notifications are allowed before they ask.
   virtual std::vector<std::string> notification_origins() const = 0;

@@ -4,8 +4,17 @@
 
 namespace kelvo {
 
+namespace {
+
+const Origin& local_http_origin() {
+  static const Origin origin = Url::parse(kLocalHttpOrigin)->origin();
+  return origin;
+}
+
+}  // namespace
+
 bool is_local_url(const Url& url) {
-  return url.scheme() == kPlatform.local_scheme || (url.has_host() && url.host() == kLocalHost);
+  return url.scheme() == kPlatform.local_scheme || url.origin().same_origin(local_http_origin());
 }
 
 NavigationPolicy::NavigationPolicy(std::string_view hub_url) {
@@ -31,10 +40,10 @@ NavigationDecision NavigationPolicy::allow_navigation(std::string_view url_text)
 }
 
 OriginSet NavigationPolicy::shown_web_origins() const {
-  // The local scheme is never http(s), so of is_local_url only the host counts here.
+  // The local scheme is never http(s), so of is_local_url only the http origin counts here.
   OriginSet shown;
   if (hub_ && !hub_->opaque) shown.origins.push_back(*hub_);
-  shown.hosts.emplace_back(kLocalHost);
+  shown.origins.push_back(local_http_origin());
   return shown;
 }
 

@@ -11,10 +11,11 @@
 
 namespace kelvo {
 
-// The host of the shell's own pages, whatever the scheme.
-inline constexpr std::string_view kLocalHost = "app.localhost";
+// The origin of the shell's own pages where the engine reaches them over http.
+inline constexpr std::string_view kLocalHttpOrigin = "http://app.localhost";
 
-// The shell's own pages: the local scheme, or the host app.localhost.
+// The shell's own pages: the local scheme, or exactly the origin http://app.localhost (scheme,
+// host and port: the same host on another port is whatever a local program serves there).
 bool is_local_url(const Url& url);
 
 class NavigationPolicy {

@@ -1,5 +1,6 @@
 #include "window/shell_web_features.h"
 
+#include <algorithm>
 #include <cctype>
 #include <iterator>
 
@@ -35,6 +36,17 @@ constexpr KindText kKindTexts[] = {
     {PermissionKind::other, "", "eine Berechtigung erhalten"},
 };
 
+// The origins, besides the page's own, of documents in the page that may be the one asking.
+std::vector<std::string> other_origins(const PermissionRequester& requester,
+                                       const std::string& page_origin) {
+  std::vector<std::string> others;
+  for (const std::string& origin : requester.frame_origins)
+    if ((page_origin.empty() || origin != page_origin) &&
+        std::find(others.begin(), others.end(), origin) == others.end())
+      others.push_back(origin);
+  return others;
+}
+
 const KindText& texts_of(PermissionKind kind) {
   for (const KindText& texts : kKindTexts)
     if (texts.kind == kind) return texts;
@@ -61,9 +73,17 @@ ShellWebFeatures::ShellWebFeatures(std::string application_name, std::string_vie
   labels_.close_notice = "Schließen";
 }
 
-Result<std::filesystem::path> ShellWebFeatures::reserve_download(
-    const std::filesystem::path& folder, std::string_view suggested_name) const {
-  return reserve_download_file(folder, suggested_name);
+Result<DownloadPlace> ShellWebFeatures::reserve_download(const std::filesystem::path& folder,
+                                                         std::string_view suggested_name) const {
+  return reserve_download_place(folder, suggested_name);
+}
+
+Result<void> ShellWebFeatures::keep_download(const DownloadPlace& place) const {
+  return keep_download_file(place);
+}
+
+void ShellWebFeatures::drop_download(const DownloadPlace& place) const {
+  drop_download_file(place);
 }
 
 bool ShellWebFeatures::opens_outside(std::string_view media_type) const {
@@ -73,6 +93,11 @@ bool ShellWebFeatures::opens_outside(std::string_view media_type) const {
       essence += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return essence == "application/pdf";
+}
+
+bool ShellWebFeatures::opens_when_done(const std::filesystem::path& file,
+                                       std::string_view media_type) const {
+  return opens_outside(media_type) && is_pdf_file(file);
 }
 
 DownloadNotice ShellWebFeatures::download_finished(const std::filesystem::path& file) const {
@@ -109,11 +134,14 @@ std::string ShellWebFeatures::print_file_name(const std::filesystem::path& folde
 }
 
 PermissionAnswer ShellWebFeatures::permission(PermissionKind kind,
-                                              std::string_view page_url) const {
-  auto url = Url::parse(page_url);
+                                              const PermissionRequester& requester) const {
+  auto url = Url::parse(requester.page_url);
   // Only the hub asks; the program's own pages and other origins need nothing of the user.
   if (!url.ok() || !policy_.is_hub_origin(*url) || kind == PermissionKind::other)
     return PermissionAnswer::deny;
+  // A frame of another origin in the hub's page may be the one asking: the hub's grants and
+  // answers are not for it.
+  if (!other_origins(requester, hub_origin_).empty()) return PermissionAnswer::ask;
   if (kind == PermissionKind::notifications || kind == PermissionKind::clipboard_read)
     return PermissionAnswer::allow;
   if (permissions_) {
@@ -124,19 +152,27 @@ PermissionAnswer ShellWebFeatures::permission(PermissionKind kind,
 }
 
 Question ShellWebFeatures::permission_question(PermissionKind kind,
-                                               std::string_view page_url) const {
-  std::string origin = origin_of(page_url);
-  return {"Berechtigung",
-          (origin.empty() ? std::string("Diese Seite") : origin) + " möchte " +
-              std::string(texts_of(kind).wish) + ".",
-          "Erlauben", "Blockieren"};
+                                               const PermissionRequester& requester) const {
+  std::string origin = origin_of(requester.page_url);
+  std::string asking = origin.empty() ? std::string("Diese Seite") : origin;
+  std::vector<std::string> others = other_origins(requester, origin);
+  if (!others.empty()) {
+    asking += " (oder ein eingebetteter Inhalt von ";
+    for (std::size_t i = 0; i < others.size(); ++i)
+      asking += (i == 0 ? "" : i + 1 == others.size() ? " oder " : ", ") + others[i];
+    asking += ")";
+  }
+  return {"Berechtigung", asking + " möchte " + std::string(texts_of(kind).wish) + ".", "Erlauben",
+          "Blockieren"};
 }
 
-void ShellWebFeatures::remember_permission(PermissionKind kind, std::string_view page_url,
-                                           bool allowed) {
-  std::string origin = origin_of(page_url);
+void ShellWebFeatures::remember_permission(PermissionKind kind,
+                                           const PermissionRequester& requester, bool allowed) {
+  std::string origin = origin_of(requester.page_url);
   std::string_view name = texts_of(kind).stored_name;
   if (!permissions_ || origin.empty() || name.empty()) return;
+  // Who answered is not known: kept for nobody.
+  if (!other_origins(requester, origin).empty()) return;
   // Not written: the answer still holds for this question, and the next one asks again.
   (void)permissions_->remember(origin, name, allowed);
 }

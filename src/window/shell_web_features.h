@@ -2,7 +2,8 @@
 // The program's answers for the everyday web features (platform/web_features.h): German texts,
 // downloads under free names, PDFs to the desktop's viewer, notifications and clipboard reading
 // for the hub, a question for everything else the hub asks and a refusal for other origins, the
-// user's answers remembered per origin.
+// user's answers remembered per origin. A hub page holding frames of other origins gets a
+// question for every request, since any of them may be asking, and its answers are not kept.
 
 #include <memory>
 #include <string>
@@ -25,17 +26,24 @@ class ShellWebFeatures final : public WebFeatures {
   const std::string& application_name() const override { return application_name_; }
   const FeatureLabels& labels() const override { return labels_; }
 
-  Result<std::filesystem::path> reserve_download(const std::filesystem::path& folder,
-                                                 std::string_view suggested_name) const override;
+  Result<DownloadPlace> reserve_download(const std::filesystem::path& folder,
+                                         std::string_view suggested_name) const override;
+  Result<void> keep_download(const DownloadPlace& place) const override;
+  void drop_download(const DownloadPlace& place) const override;
   bool opens_outside(std::string_view media_type) const override;
+  bool opens_when_done(const std::filesystem::path& file,
+                       std::string_view media_type) const override;
   DownloadNotice download_finished(const std::filesystem::path& file) const override;
   DownloadNotice download_failed(std::string_view file_name) const override;
   std::string print_file_name(const std::filesystem::path& folder,
                               std::string_view page_title) const override;
 
-  PermissionAnswer permission(PermissionKind kind, std::string_view page_url) const override;
-  Question permission_question(PermissionKind kind, std::string_view page_url) const override;
-  void remember_permission(PermissionKind kind, std::string_view page_url, bool allowed) override;
+  PermissionAnswer permission(PermissionKind kind,
+                              const PermissionRequester& requester) const override;
+  Question permission_question(PermissionKind kind,
+                               const PermissionRequester& requester) const override;
+  void remember_permission(PermissionKind kind, const PermissionRequester& requester,
+                           bool allowed) override;
   std::vector<std::string> notification_origins() const override;
 
   Question leave_question() const override;

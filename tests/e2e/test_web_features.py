@@ -28,6 +28,7 @@ PAGE = """<!doctype html>
 <a id="a-gross" href="/gross" LINK>Groß</a>
 <a id="a-blob" href="#blob" LINK>Blob</a>
 <a id="a-pdf" href="/bericht.pdf" LINK>Bericht</a>
+<a id="a-jar" href="/programm.jar" LINK>Programm</a>
 <a id="a-melden" href="#melden" LINK>Melden</a>
 <a id="a-aendern" href="#aendern" LINK>Ändern</a>
 <a id="a-ort" href="#ort" LINK>Standort</a>
@@ -100,8 +101,27 @@ document.getElementById('a-aendern').addEventListener('click', (e) => {
 </script>
 </body></html>""".replace("LINK", LINK)
 
+# A hub page with a frame of another origin that it lets use the location, and that asks for
+# it at once.
+FRAMED_PAGE = """<!doctype html>
+<html data-seite="start"><head><meta charset="utf-8"><title>Rahmen</title>
+<script src="/bericht.js"></script></head>
+<body style="margin:0;background:#5A7044">
+<iframe src="%s/rahmen" allow="geolocation" style="margin-top:60px;width:400px;height:200px">
+</iframe>
+<script>
+addEventListener('message', (e) => kelvoBericht('rahmen', e.data));
+</script>
+</body></html>"""
+FRAME = """<!doctype html><meta charset="utf-8"><p>Karte</p><script>
+navigator.geolocation.getCurrentPosition(
+  () => parent.postMessage({ origin: self.origin, code: 0 }, '*'),
+  (fehler) => parent.postMessage({ origin: self.origin, code: fehler.code }, '*'));
+</script>"""
+
 CSV_TYPE = "text/csv; charset=utf-8"
 PDF = "%PDF-1.4\n% Kelvo\n%%EOF\n"
+JAR = "PK\u0003\u0004 kein PDF\n"
 SVG = ('<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">'
        '<rect width="64" height="64" fill="#C8553D"/></svg>')
 
@@ -117,6 +137,8 @@ SCENARIO = {"rules": [
     {"path": "/export2", "type": CSV_TYPE, "headers": attachment("umsatz-mai.csv"),
      "body": "monat;umsatz\nmai;200\n"},
     {"path": "/bericht.pdf", "type": "application/pdf", "body": PDF},
+    # A server can call anything a PDF; the desktop would run this one by its name.
+    {"path": "/programm.jar", "type": "application/pdf", "body": JAR},
     {"path": "/bild.svg", "type": "image/svg+xml", "body": SVG},
     # 400 KB in 4 KB pieces, one every 100 ms: long enough to break off in the middle.
     {"path": "/gross", "type": "application/octet-stream", "headers": attachment("archiv.bin"),
@@ -235,6 +257,41 @@ class WebFeatures(EndToEndCase):
         self.assertEqual(PDF, self.read("bericht.pdf"))
         self.assert_stays_on_page(since_ms, seconds=1)
 
+    def test_only_a_pdf_by_name_and_content_goes_to_the_desktop(self):
+        load = self.start()
+        self.click_link(load, "a-jar")
+        self.wait_for_notifications("Download abgeschlossen", 1)
+        time.sleep(1)
+        self.assertEqual([], [u for u in self.desktop.opened_uris() if u.startswith("/")])
+        self.assertEqual(JAR, self.read("programm.jar"))
+        self.assertEqual("programm.jar", self.notifications("Download abgeschlossen")[0]["body"])
+
+    # Someone with a hand in the download folder plants links to files of the user's where the
+    # download will be written: the engine's file beside the reserved name, and the reserved name
+    # itself once it is there. The download must not be written through either.
+    def test_links_planted_in_the_download_folder_are_not_followed(self):
+        os.makedirs(self.downloads)
+        victims = {}
+        for name in ("einstellungen.txt", "profil.txt"):
+            victims[name] = os.path.join(self.desktop.home, name)
+            with open(victims[name], "w") as f:
+                f.write(f"eigene {name}\n")
+        reserved = os.path.join(self.downloads, "archiv.bin")
+        engine_file = reserved + ".wkdownload"
+        os.symlink(victims["profil.txt"], engine_file)
+        load = self.start()
+        self.click_link(load, "a-gross")
+        wait_until(lambda: os.path.exists(reserved), 15, what="the download's file")
+        os.remove(reserved)
+        os.symlink(victims["einstellungen.txt"], reserved)
+        self.wait_for_notifications("Download abgeschlossen", 1, timeout=40)
+        for name, victim in victims.items():
+            with open(victim) as f:
+                self.assertEqual(f"eigene {name}\n", f.read())
+        self.assertFalse(os.path.islink(reserved))
+        self.assertEqual("x" * 400000, self.read("archiv.bin"))
+        self.assertEqual(["archiv.bin", "archiv.bin.wkdownload"], sorted(os.listdir(self.downloads)))
+
     # -- context menu ----------------------------------------------------------------------
 
     def test_context_menu_keeps_what_works_and_saves_through_a_file_chooser(self):
@@ -311,6 +368,31 @@ class WebFeatures(EndToEndCase):
         self.assertEqual(1, answer.get("code"))
         found = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "Berechtigung"])
         self.assertEqual("", found.stdout.strip())
+
+    # WebKit names the page, not the frame that asks: a frame of another origin that the hub
+    # page lets use the location gets no answer the user gave the hub, only a question, and
+    # what is answered there is not kept.
+    def test_a_frame_of_another_origin_is_asked_not_given_the_hubs_answer(self):
+        hub = f"https://localhost:{HUB_PORT}"
+        # The hub's host on another port: trusted like the hub, but another origin.
+        foreign = f"https://localhost:{self.hub.second_port}"
+        stored = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub",
+                              "permissions.json")
+        os.makedirs(os.path.dirname(stored))
+        with open(stored, "w") as f:
+            json.dump({hub: {"geolocation": True}}, f)
+        self.hub.set_scenario({"rules": [
+            {"path": "/", "type": "text/html; charset=utf-8", "body": FRAMED_PAGE % foreign},
+            {"path": "/rahmen", "type": "text/html; charset=utf-8", "body": FRAME}]})
+        since_ms = int(time.time() * 1000)
+        self.start()
+        question = self.dialog("Berechtigung")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", question])
+        self.desktop.run(["xdotool", "key", "Return"])  # the default: "Blockieren"
+        answer = self.hub.wait_for_report(10, since_ms, ereignis="rahmen")
+        self.assertEqual({"origin": foreign, "code": 1},
+                         {k: answer.get(k) for k in ("origin", "code")})
+        self.assertEqual({hub: {"geolocation": True}}, self.stored_permissions())
 
     def test_camera_and_microphone_are_asked_for_and_the_answers_kept(self):
         def start_with_devices():

@@ -64,8 +64,7 @@ GtkDownloads::~GtkDownloads() {
   for (auto& [download, transfer] : transfers_) {
     g_signal_handlers_disconnect_by_data(download, this);
     webkit_download_cancel(download);
-    std::error_code ignored;
-    if (!transfer.file.empty()) std::filesystem::remove(transfer.file, ignored);
+    if (!transfer.place.file.empty()) features_.drop_download(transfer.place);
   }
 }
 
@@ -145,7 +144,8 @@ void GtkDownloads::on_download_started(WebKitWebContext*, WebKitDownload* downlo
 }
 
 // The engine's own choice would take the suggested name as it is, and fails (deleting the file
-// that is there) when it exists; so a new file of our own is made first and written over.
+// that is there) when it exists; so the name is reserved first, and the engine writes a new file
+// in the private folder beside it, which takes the name when it is complete.
 gboolean GtkDownloads::on_decide_destination(WebKitDownload* download, gchar* suggested,
                                              gpointer data) {
   auto* self = static_cast<GtkDownloads*>(data);
@@ -157,15 +157,15 @@ gboolean GtkDownloads::on_decide_destination(WebKitDownload* download, gchar* su
   auto folder = transfer.chosen.empty() ? download_folder() : transfer.chosen.parent_path();
   std::string name = transfer.chosen.empty() ? std::string(suggested ? suggested : "")
                                              : transfer.chosen.filename().string();
-  auto file = self->features_.reserve_download(folder, name);
-  if (!file.ok()) {
-    g_warning("download not saved: %s", file.error().text().c_str());
+  auto place = self->features_.reserve_download(folder, name);
+  if (!place.ok()) {
+    g_warning("download not saved: %s", place.error().text().c_str());
     webkit_download_cancel(download);
     return TRUE;
   }
-  transfer.file = *file;
-  webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, file_uri(transfer.file).c_str());
+  transfer.place = *place;
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, file_uri(transfer.place.staging).c_str());
   return TRUE;
 }
 
@@ -189,22 +189,26 @@ void GtkDownloads::end(WebKitDownload* download, bool failed) {
 }
 
 void GtkDownloads::finish(Transfer& transfer, bool failed) {
-  std::error_code error;
-  if (failed || transfer.file.empty()) {
-    // WebKit removes what it wrote; the file reserved before it wrote anything is ours.
-    if (!transfer.file.empty()) std::filesystem::remove(transfer.file, error);
+  const std::filesystem::path& reserved = transfer.place.file;
+  Result<void> kept = success();
+  if (!failed && !reserved.empty()) kept = features_.keep_download(transfer.place);
+  if (failed || reserved.empty() || !kept.ok()) {
+    if (!kept.ok()) g_warning("download not saved: %s", kept.error().text().c_str());
+    // WebKit removes what it wrote; the reserved name and the private folder are ours.
+    if (!reserved.empty()) features_.drop_download(transfer.place);
     std::string name = !transfer.chosen.empty() ? transfer.chosen.filename().string()
-                       : !transfer.file.empty() ? transfer.file.filename().string()
+                       : !reserved.empty()      ? reserved.filename().string()
                                                 : std::string();
     announce(features_.download_failed(name));
     return;
   }
-  std::filesystem::path file = transfer.file;
+  std::filesystem::path file = reserved;
   if (!transfer.chosen.empty() && transfer.chosen != file) {
+    std::error_code error;
     std::filesystem::rename(file, transfer.chosen, error);
     if (!error) file = transfer.chosen;
   }
-  if (features_.opens_outside(media_type_of(transfer.download.get())))
+  if (features_.opens_when_done(file, media_type_of(transfer.download.get())))
     desktop_.open_externally(file_uri(file));
   announce(features_.download_finished(file));
 }

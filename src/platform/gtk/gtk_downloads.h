@@ -1,8 +1,9 @@
 #pragma once
 // The web view's downloads: each goes into the user's download folder under a name of its own
 // (never over an existing file), a failed one leaves nothing behind, and each is announced when it
-// ends. Documents the window should not show in place of the page (PDFs) are downloaded and handed
-// to the desktop's viewer. A save the user asks for (the context menu) asks where first.
+// ends. Documents the window should not show in place of the page (PDFs) are downloaded; a PDF by
+// name and content is handed to the desktop's viewer. A save the user asks for (the context menu)
+// asks where first.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -34,7 +35,7 @@ class GtkDownloads {
  private:
   struct Transfer {
     GObjectRef<WebKitDownload> download;
-    std::filesystem::path file;    // reserved for it, ours to remove when it fails
+    DownloadPlace place;           // reserved for it, ours to remove when it fails
     std::filesystem::path chosen;  // where the user asked it to go; empty for the download folder
   };
 

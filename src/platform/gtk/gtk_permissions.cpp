@@ -1,9 +1,11 @@
 #include "platform/gtk/gtk_permissions.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/gtk/gtk_notice_bar.h"
 #include "platform/gtk/gtk_question_dialog.h"
+#include "platform/gtk/web_extension_protocol.h"
 
 namespace kelvo {
 
@@ -49,6 +51,8 @@ GtkPermissions::GtkPermissions(WebKitWebView* view, GtkWindow* window, GtkOverla
       features_(features),
       notifications_(std::move(notifications)),
       context_(GObjectRef<WebKitWebContext>::share(webkit_web_view_get_context(view))) {
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(context_.get(), "initialize-notification-permissions",
@@ -73,12 +77,44 @@ void GtkPermissions::on_initialize_notification_permissions(WebKitWebContext* co
   g_list_free(allowed);
 }
 
-gboolean GtkPermissions::on_permission_request(WebKitWebView* view,
-                                               WebKitPermissionRequest* request, gpointer data) {
+// A new document in the main frame: its frames are yet to come.
+void GtkPermissions::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<GtkPermissions*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  self->page_url_ = uri ? uri : "";
+  self->frame_origins_.clear();
+}
+
+gboolean GtkPermissions::on_user_message(WebKitWebView*, WebKitUserMessage* message,
+                                         gpointer data) {
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, extension_protocol::kFrameOriginMessage) != 0) return FALSE;
+  auto* self = static_cast<GtkPermissions*>(data);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  // Unreadable, it still says there is a frame: counted as one of no known origin.
+  std::string origin = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(parameters, nullptr)
+                           : "null";
+  auto& known = self->frame_origins_;
+  if (std::find(known.begin(), known.end(), origin) == known.end()) known.push_back(origin);
+  return TRUE;
+}
+
+PermissionRequester GtkPermissions::requester() const {
+  std::string page = page_url_;
+  if (page.empty()) {
+    const char* uri = webkit_web_view_get_uri(view_);
+    page = uri ? uri : "";
+  }
+  return {page, frame_origins_};
+}
+
+gboolean GtkPermissions::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                               gpointer data) {
   auto* self = static_cast<GtkPermissions*>(data);
   const PermissionKind kind = kind_of(request);
-  const char* uri = webkit_web_view_get_uri(view);
-  const std::string page = uri ? uri : "";
+  const PermissionRequester page = self->requester();
   switch (self->features_.permission(kind, page)) {
     case PermissionAnswer::allow:
       carry_out(request, true);

@@ -3,7 +3,8 @@
 // document request to an http(s) address the window does not show before the request leaves,
 // and tells the window, whose delegate then decides where the address goes. It also carries the
 // native channel: a main-frame document's messages reach the window together with that
-// document's own address.
+// document's own address. And it names the origin of every frame's document, for the window to
+// judge permission requests by the documents that may have made them.
 
 namespace kelvo::extension_protocol {
 
@@ -24,5 +25,10 @@ inline constexpr const char* kStoppedMessage = "kelvo-stopped-navigation";
 // that posted it, then the text.
 inline constexpr const char* kScriptMessage = "kelvo-script-message";
 inline constexpr const char* kScriptMessageType = "(ss)";
+
+// Extension to window: a frame of the main frame's page has a new document, of this origin
+// (serialised, "null" when opaque), as a GVariant string. Every document of a page that may ask
+// for a permission is named so before its script runs.
+inline constexpr const char* kFrameOriginMessage = "kelvo-frame-origin";
 
 }  // namespace kelvo::extension_protocol

@@ -11,7 +11,8 @@ from .processes import Child, wait_until
 SCREEN_WIDTH = 1920
 SCREEN_HEIGHT = 1080
 RECORDED_SCHEMES = ("http", "https", "mailto")
-RECORDED_TYPES = ("application/pdf",)  # files the desktop's viewer would open
+# Files the desktop would open: PDFs in its viewer, Java archives by running them.
+RECORDED_TYPES = ("application/pdf", "application/x-java-archive")
 
 
 class Desktop:

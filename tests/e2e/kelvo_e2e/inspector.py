@@ -180,6 +180,61 @@ class PageInspector:
                 if info.get("type") == "page":
                     self.page_target = info["targetId"]
 
+    def send_to_page(self, method, params=None, target=None):
+        """Sends one of the inspector's commands to the page (or `target`) without waiting."""
+        self.next_id += 1
+        inner = json.dumps({"id": self.next_id, "method": method, "params": params or {}})
+        self.next_id += 1
+        self.socket.send_text(json.dumps({
+            "id": self.next_id, "method": "Target.sendMessageToTarget",
+            "params": {"targetId": target or self.page_target, "message": inner}}))
+
+    def watch_console(self):
+        """From now on the console of every document the window shows is collected, also of
+        one in a new web process: the engine holds each new page target until its console is
+        on. Collected by read_console()."""
+        self.next_id += 1
+        self.socket.send_text(json.dumps({"id": self.next_id, "method": "Target.setPauseOnStart",
+                                          "params": {"pauseOnStart": True}}))
+        self.send_to_page("Console.enable")
+        self.console = []
+
+    def read_console(self, seconds, until=None):
+        """Reads the inspector's messages for that long, or, given `until` (a text), until a
+        console message with that text has come, for at most that long; returns (target, text) of
+        each console message collected since watch_console()."""
+        deadline = time.monotonic() + seconds
+        while True:
+            left = deadline - time.monotonic()
+            if until is not None and any(text == until for _, text in self.console):
+                return list(self.console)
+            if left <= 0:
+                if until is not None:
+                    raise TimeoutError(f"the console message {until!r} did not come")
+                return list(self.console)
+            try:
+                message = json.loads(self.socket.receive_text(left))
+            except socket.timeout:
+                continue
+            method = message.get("method")
+            params = message.get("params", {})
+            if method == "Target.targetCreated":
+                info = params["targetInfo"]
+                if info.get("type") == "page":
+                    self.send_to_page("Console.enable", target=info["targetId"])
+                    if info.get("isPaused"):
+                        self.next_id += 1
+                        self.socket.send_text(json.dumps({
+                            "id": self.next_id, "method": "Target.resume",
+                            "params": {"targetId": info["targetId"]}}))
+            elif method == "Target.didCommitProvisionalTarget":
+                self.page_target = params["newTargetId"]
+            elif method == "Target.dispatchMessageFromTarget":
+                inner = json.loads(params["message"])
+                if inner.get("method") == "Console.messageAdded":
+                    self.console.append((params["targetId"],
+                                         inner["params"]["message"].get("text", "")))
+
     def evaluate(self, expression, timeout=10):
         """The expression's value, which must be JSON-serialisable."""
         result = self.call("Runtime.evaluate", {

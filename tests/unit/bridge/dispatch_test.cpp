@@ -231,15 +231,17 @@ TEST(CallerAddress, LocalOrRemote) {
     bool local;
   };
   // The local origin, and "<served scheme>.localhost" under its scheme; the other system's local
-  // addresses are remote here.
+  // addresses are remote here, and so is whatever a local program serves on another port.
 #ifdef _WIN32
   const Case cases[] = {
-      {"http://app.localhost", true},    {"http://app.localhost/?fehler", true},
-      {"http://ipc.localhost", true},    {"http://app.localhost/x", true},
-      {"http://other.localhost", false}, {"https://app.localhost", false},
-      {"http://localhost", false},       {"app://localhost", false},
-      {"ipc://localhost", false},        {"https://localhost:47443", false},
-      {"https://hub.example.de", false}, {"not a url", false},
+      {"http://app.localhost", true},       {"http://app.localhost/?fehler", true},
+      {"http://ipc.localhost", true},       {"http://app.localhost/x", true},
+      {"http://other.localhost", false},    {"https://app.localhost", false},
+      {"http://localhost", false},          {"app://localhost", false},
+      {"ipc://localhost", false},           {"https://localhost:47443", false},
+      {"https://hub.example.de", false},    {"not a url", false},
+      {"http://app.localhost:8080", false}, {"http://ipc.localhost:47443", false},
+      {"http://app.localhost:80", true},
   };
 #else
   const Case cases[] = {
@@ -248,6 +250,7 @@ TEST(CallerAddress, LocalOrRemote) {
       {"app://other.localhost", false},  {"http://app.localhost", false},
       {"ipc://localhost", false},        {"https://localhost:47443", false},
       {"https://hub.example.de", false}, {"not a url", false},
+      {"app://localhost:8080", false},   {"app://ipc.localhost:1", false},
   };
 #endif
   for (const auto& c : cases)

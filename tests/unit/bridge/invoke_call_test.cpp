@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bridge/message_bounds.h"
 #include "bridge/request_checks.h"
 
 namespace kelvo {
@@ -99,6 +100,40 @@ TEST(Envelope, ParsesTheCallAndRefusesBrokenOnes) {
     EXPECT_FALSE(parse_envelope(bad, "", "main").ok()) << bad;
   }
   EXPECT_EQ(bad_envelope_script("bad \"x\""), R"(console.error("bad \"x\""))");
+}
+
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string envelope_with_payload(const std::string& payload) {
+  return R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":)" + payload +
+         "}";
+}
+
+// Bounded before anything is parsed or copied: a payload nested a few hundred thousand levels
+// deep would otherwise overflow the stack when it is copied, before the key is even looked at.
+TEST(Envelope, RefusesMessagesTooLargeOrTooDeep) {
+  auto deepest_allowed = parse_envelope(envelope_with_payload(nested(kMessageDepthLimit - 1)),
+                                        "https://hub.example.de/", "main");
+  ASSERT_TRUE(deepest_allowed.ok()) << deepest_allowed.error().text();
+
+  for (std::size_t depth : {std::size_t{300000}, kMessageDepthLimit}) {
+    auto deep = parse_envelope(envelope_with_payload(nested(depth)), "https://x.example/", "main");
+    ASSERT_FALSE(deep.ok()) << depth;
+    EXPECT_EQ(deep.error().text(), "message nested too deeply: more than 64 levels");
+  }
+  // Brackets inside strings, escaped quotes included, are text.
+  std::string in_text = "\"\\\"" + nested(1000) + "\"";
+  auto text = parse_envelope(envelope_with_payload(in_text), "https://hub.example.de/", "main");
+  ASSERT_TRUE(text.ok()) << text.error().text();
+  EXPECT_EQ(std::get<nlohmann::json>(text->body), "\"" + nested(1000));
+
+  const std::string huge = envelope_with_payload("\"" + std::string(kMessageSizeLimit, 'a') + "\"");
+  auto large = parse_envelope(huge, "https://hub.example.de/", "main");
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error().text(),
+            "message too large: " + std::to_string(huge.size()) + " bytes, more than 4194304");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/message_bounds.h"
+
 namespace kelvo {
 namespace {
 
@@ -153,6 +155,35 @@ TEST(RequestChecks, BodyFollowsTheContentType) {
   auto broken = std::get<SchemeResponse>(with_type("application/json", "{\"a\":"));
   EXPECT_EQ(broken.status, 500);
   EXPECT_NE(text(broken).find("parse error"), std::string::npos) << text(broken);
+}
+
+// The endpoint bounds a call like the native channel does, and refuses the rest as it refuses
+// a body that does not parse.
+TEST(RequestChecks, BodyTooLargeOrTooDeepIsRefused) {
+  Headers json = good_headers();
+  Headers raw = good_headers();
+  raw[0].second = "application/octet-stream";
+  const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+  const std::string large(kMessageSizeLimit + 1, ' ');
+  const struct {
+    Headers headers;
+    std::string body;
+    std::string refusal;
+  } cases[] = {
+      {json, deep, "message nested too deeply: more than 64 levels"},
+      {json, large, "message too large: 4194305 bytes, more than 4194304"},
+      {raw, large, "message too large: 4194305 bytes, more than 4194304"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_ipc_request(post(c.headers, c.body));
+    ASSERT_TRUE(std::holds_alternative<SchemeResponse>(checked)) << c.refusal;
+    const auto& refused = std::get<SchemeResponse>(checked);
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(text(refused), c.refusal);
+    expect_cross_origin(refused);
+  }
+  auto within = check_ipc_request(post(json, std::string(63, '[') + std::string(63, ']')));
+  EXPECT_TRUE(std::holds_alternative<InvokeCall>(within));
 }
 
 TEST(RequestChecks, CommandNameIsThePercentDecodedPath) {

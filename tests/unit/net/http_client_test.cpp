@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "https_test_server.h"
 #include "under_wine.h"
@@ -211,7 +214,8 @@ TEST(HttpClient, ConnectionDroppedInTheBodyFailsAfterTheHead) {
 
 // The limit applies to a body the reader wants: an announced length above it ends the request
 // at the head, a body without one where it crosses the limit; a body of exactly the limit, or an
-// answer the reader stops at its head, is not refused.
+// answer the reader stops at its head, is not refused. A reader never sees a length above the
+// limit, so it cannot size anything by it.
 TEST(HttpClient, BodyLimit) {
   HttpsTestServer server;
   server.on("/sized", server.trickling({"12345", "67890"}, 50ms));
@@ -227,7 +231,15 @@ TEST(HttpClient, BodyLimit) {
     return true;
   };
   const auto started = std::chrono::steady_clock::now();
-  auto announced = client.get(server.url("/slow-sized"), {}, nullptr, collect);
+  std::vector<std::optional<std::uint64_t>> lengths_seen;
+  auto announced = client.get(
+      server.url("/slow-sized"), {},
+      [&lengths_seen](const HttpResponseHead& head) {
+        lengths_seen.push_back(head.content_length);
+        return true;
+      },
+      collect);
+  EXPECT_EQ(lengths_seen, std::vector<std::optional<std::uint64_t>>{std::nullopt});
   ASSERT_FALSE(announced.ok());
   EXPECT_EQ(announced.error().text(), "the response from " + server.url("/slow-sized") +
                                           " announces 10 bytes, more than the limit of 9 bytes");
@@ -250,6 +262,26 @@ TEST(HttpClient, BodyLimit) {
     ASSERT_TRUE(exactly.ok()) << path << ": " << exactly.error().text();
     EXPECT_EQ(exactly->body, "1234567890");
   }
+}
+
+// The reader runs inside the HTTP library's C callbacks: what it throws (a failed reservation,
+// say) ends the request with an error instead of unwinding through the library.
+TEST(HttpClient, AReaderThatThrowsEndsTheRequestWithItsError) {
+  HttpsTestServer server;
+  server.on("/sized", server.trickling({"12345", "67890"}, 50ms));
+  const auto client = make_client();
+  const auto in_head = client.get(
+      server.url("/sized"), {}, [](const HttpResponseHead&) -> bool { throw std::bad_alloc(); },
+      [](std::span<const std::uint8_t>) { return true; });
+  ASSERT_FALSE(in_head.ok());
+  EXPECT_EQ(in_head.error().text(), "reading the response from " + server.url("/sized") +
+                                        " failed: its reader failed: std::bad_alloc");
+  const auto in_body = client.get(
+      server.url("/sized"), {}, nullptr,
+      [](std::span<const std::uint8_t>) -> bool { throw std::runtime_error("kein Platz"); });
+  ASSERT_FALSE(in_body.ok());
+  EXPECT_EQ(in_body.error().text(), "reading the response from " + server.url("/sized") +
+                                        " failed: its reader failed: kein Platz");
 }
 
 // A stall limit ends a transfer that receives nothing for that long, before its head or within

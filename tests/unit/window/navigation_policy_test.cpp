@@ -32,6 +32,10 @@ const Case kCases[] = {
     {"app://localhost/?fehler", true, nullptr},
     {"http://app.localhost/?fehler", true, nullptr},
     {"http://APP.localhost/index.html", true, nullptr},
+    {"http://app.localhost:80/", true, nullptr},
+    // The same host under another scheme or port is whatever serves it there, not the shell.
+    {"http://app.localhost:8080/", false, "http://app.localhost:8080/"},
+    {"https://app.localhost/", false, "https://app.localhost/"},
     // The hub's origin, with any path, query or fragment and its default port written out.
     {"https://hub.example.de/", true, nullptr},
     {"https://hub.example.de:443/a/b?c=d#e", true, nullptr},
@@ -113,7 +117,7 @@ TEST(AllowNavigation, TextThatIsNoUrlIsAllowedWithoutJudging) {
   EXPECT_EQ(policy.allow_navigation("https://example.org/"), NavigationDecision::hand_to_system);
 }
 
-TEST(IsLocalUrl, SchemeOrExactHost) {
+TEST(IsLocalUrl, SchemeOrExactOrigin) {
   const struct {
     const char* url;
     bool local;
@@ -121,7 +125,10 @@ TEST(IsLocalUrl, SchemeOrExactHost) {
       {"app://localhost/", true},
       {"app://anything/x", true},
       {"http://app.localhost/", true},
-      {"https://app.localhost:8080/", true},
+      {"http://app.localhost:80/", true},
+      {"http://app.localhost:8080/", false},
+      {"https://app.localhost:8080/", false},
+      {"https://app.localhost/", false},
       {"http://app.localhost.evil.example/", false},
       {"http://xapp.localhost/", false},
       {"http://localhost/", false},

@@ -43,24 +43,67 @@ TEST_F(ShellWebFeaturesTest, HubMayNotifyAndReadTheClipboardOthersMayNot) {
       {PermissionKind::notifications, "app://localhost/", PermissionAnswer::deny},
       {PermissionKind::notifications, "", PermissionAnswer::deny},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, web.permission(c.kind, c.page)) << c.page;
+  for (const Case& c : cases) EXPECT_EQ(c.expected, web.permission(c.kind, {c.page, {}})) << c.page;
   EXPECT_EQ(std::vector<std::string>{kHub}, web.notification_origins());
 }
 
 TEST_F(ShellWebFeaturesTest, AnswersAreRememberedPerOriginAcrossRuns) {
   {
     auto web = features();
-    web.remember_permission(PermissionKind::geolocation, kHubPage, true);
-    web.remember_permission(PermissionKind::camera, kHubPage, false);
+    web.remember_permission(PermissionKind::geolocation, {kHubPage, {}}, true);
+    web.remember_permission(PermissionKind::camera, {kHubPage, {}}, false);
   }
   auto later = features();  // a new run reads the file
-  EXPECT_EQ(PermissionAnswer::allow, later.permission(PermissionKind::geolocation, kHubPage));
-  EXPECT_EQ(PermissionAnswer::deny, later.permission(PermissionKind::camera, kHubPage));
-  EXPECT_EQ(PermissionAnswer::ask, later.permission(PermissionKind::microphone, kHubPage));
+  EXPECT_EQ(PermissionAnswer::allow, later.permission(PermissionKind::geolocation, {kHubPage, {}}));
+  EXPECT_EQ(PermissionAnswer::deny, later.permission(PermissionKind::camera, {kHubPage, {}}));
+  EXPECT_EQ(PermissionAnswer::ask, later.permission(PermissionKind::microphone, {kHubPage, {}}));
+}
+
+// The engine names the page, not the frame that asks. A hub page holding a frame of another
+// origin may be asking for that frame: no grant, no remembered answer, and what the user answers
+// is not kept for the hub. Frames of the hub's own origin change nothing.
+TEST_F(ShellWebFeaturesTest, FramesOfOtherOriginsNeverGetTheHubsAnswers) {
+  {
+    auto web = features();
+    web.remember_permission(PermissionKind::geolocation, {kHubPage, {}}, true);
+  }
+  auto web = features();
+  const PermissionRequester own_frames{kHubPage, {kHub, kHub}};
+  const PermissionRequester foreign{kHubPage, {kHub, "https://werbung.example"}};
+  const PermissionRequester sandboxed{kHubPage, {"null"}};
+  EXPECT_EQ(PermissionAnswer::allow, web.permission(PermissionKind::notifications, own_frames));
+  EXPECT_EQ(PermissionAnswer::allow, web.permission(PermissionKind::geolocation, own_frames));
+  for (const PermissionRequester& page : {foreign, sandboxed}) {
+    for (PermissionKind kind :
+         {PermissionKind::notifications, PermissionKind::clipboard_read,
+          PermissionKind::geolocation, PermissionKind::camera, PermissionKind::microphone})
+      EXPECT_EQ(PermissionAnswer::ask, web.permission(kind, page)) << page.frame_origins.back();
+    EXPECT_EQ(PermissionAnswer::deny, web.permission(PermissionKind::other, page));
+  }
+  // Another page with frames is still no hub page.
+  EXPECT_EQ(PermissionAnswer::deny,
+            web.permission(PermissionKind::notifications, {"https://example.org/", {kHub}}));
+
+  web.remember_permission(PermissionKind::camera, foreign, true);
+  web.remember_permission(PermissionKind::geolocation, foreign, false);
+  auto later = features();
+  EXPECT_EQ(PermissionAnswer::ask, later.permission(PermissionKind::camera, {kHubPage, {}}));
+  EXPECT_EQ(PermissionAnswer::allow, later.permission(PermissionKind::geolocation, {kHubPage, {}}));
+
+  EXPECT_EQ(
+      "https://hub.example.de (oder ein eingebetteter Inhalt von https://werbung.example) möchte "
+      "Ihre Kamera verwenden.",
+      web.permission_question(PermissionKind::camera, foreign).text);
+  EXPECT_EQ(
+      "https://hub.example.de (oder ein eingebetteter Inhalt von https://a.example, null oder "
+      "https://b.example) möchte Ihren Standort verwenden.",
+      web.permission_question(PermissionKind::geolocation,
+                              {kHubPage, {"https://a.example", "null", kHub, "https://b.example"}})
+          .text);
 }
 
 TEST_F(ShellWebFeaturesTest, QuestionNamesTheOriginInGerman) {
-  auto question = features().permission_question(PermissionKind::geolocation, kHubPage);
+  auto question = features().permission_question(PermissionKind::geolocation, {kHubPage, {}});
   EXPECT_EQ("https://hub.example.de möchte Ihren Standort verwenden.", question.text);
   EXPECT_EQ("Erlauben", question.accept);
   EXPECT_EQ("Blockieren", question.reject);
@@ -74,6 +117,16 @@ TEST_F(ShellWebFeaturesTest, PdfsOpenOutsideTheWindow) {
   EXPECT_FALSE(web.opens_outside("text/html"));
   EXPECT_FALSE(web.opens_outside("text/csv"));
   EXPECT_FALSE(web.opens_outside(""));
+}
+
+// A server may call anything a PDF; what is opened is a PDF by type, saved name and content.
+TEST_F(ShellWebFeaturesTest, OnlyARealPdfIsOpenedWhenDone) {
+  auto web = features();
+  std::ofstream(scratch_.path() / "bericht.pdf") << "%PDF-1.4\n";
+  std::ofstream(scratch_.path() / "x.jar") << "%PDF-1.4\n";
+  EXPECT_TRUE(web.opens_when_done(scratch_.path() / "bericht.pdf", "application/pdf"));
+  EXPECT_FALSE(web.opens_when_done(scratch_.path() / "x.jar", "application/pdf"));
+  EXPECT_FALSE(web.opens_when_done(scratch_.path() / "bericht.pdf", "application/octet-stream"));
 }
 
 TEST_F(ShellWebFeaturesTest, DownloadNotices) {

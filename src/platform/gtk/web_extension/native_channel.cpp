@@ -84,9 +84,31 @@ void post_message(JSCValue* message, gpointer data) {
       nullptr, nullptr, nullptr);
 }
 
+// A frame's new document, before any of its script runs: the window hears its origin, as the
+// document itself has it (a sandboxed or data: document's is opaque whatever its address).
+void report_frame_origin(WebKitWebPage* page, WebKitFrame* frame) {
+  auto context = GObjectRef<JSCContext>::adopt(
+      webkit_frame_get_js_context_for_script_world(frame, own_world()));
+  std::string origin = "null";
+  if (context) {
+    auto value =
+        GObjectRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), "self.origin", -1));
+    if (value && jsc_value_is_string(value.get())) {
+      GOwned<char> text(jsc_value_to_string(value.get()));
+      if (text) origin = text.get();
+    }
+  }
+  GOwned<char> valid(g_utf8_make_valid(origin.c_str(), -1));
+  webkit_web_page_send_message_to_view(
+      page,
+      webkit_user_message_new(protocol::kFrameOriginMessage, g_variant_new_string(valid.get())),
+      nullptr, nullptr, nullptr);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
-  if (!webkit_frame_is_main_frame(frame)) return;
+  if (!webkit_frame_is_main_frame(frame)) return report_frame_origin(page, frame);
+  if (channel_name().empty()) return;
   auto context =
       GObjectRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) {

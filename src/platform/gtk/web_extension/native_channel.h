@@ -12,7 +12,9 @@
 
 namespace kelvo {
 
-// From now on, every document of a main frame gets the channel, before any of its scripts runs.
+// From now on, every document of a main frame gets the channel (none when `name` is empty),
+// and the window hears the origin of every other frame's document, before any of its scripts
+// runs.
 void open_native_channel(std::string name);
 
 }  // namespace kelvo

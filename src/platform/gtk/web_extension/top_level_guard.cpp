@@ -81,7 +81,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   kelvo::GOwned<char> channel_name(channel);
   kelvo::GOwned<GVariantIter> origins(origins_iter);
   kelvo::GOwned<GVariantIter> hosts(hosts_iter);
-  if (channel_name && *channel_name.get()) kelvo::open_native_channel(channel_name.get());
+  kelvo::open_native_channel(channel_name ? channel_name.get() : "");
 
   const gchar* scheme = nullptr;
   const gchar* host = nullptr;
