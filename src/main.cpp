@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
   //    to the running instance and ends here.
   //    A new program on trial after an update takes the claim over from the program that started
   //    it, so that a start during the trial reaches the program on trial.
-  kelvo::SingleInstanceGuard guard(platform, config->identifier,
-                                   on_trial ? kelvo::InstanceClaimMode::TakeOver
-                                            : kelvo::InstanceClaimMode::FirstOrHandOver);
+  kelvo::SingleInstanceGuard guard(
+      platform, config->identifier,
+      on_trial ? kelvo::InstanceClaimMode::TakeOver : kelvo::InstanceClaimMode::FirstOrHandOver);
   if (guard.is_later_start()) end_process(EXIT_SUCCESS);
 
   // 2. The window state store, with what the last run left.
@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
 
   // 3. The updater, made anew for every run of the start-up sequence. Before the program is
   //    started anew in this one's place, the guard lets go.
-  auto updater = kelvo::program_updater(config, [&guard] { guard.release(); }, on_trial);
+  auto updater = kelvo::program_updater(
+      config, [&guard] { guard.release(); }, on_trial);
 
   // 4. The page bridge, and the local origin and the bridge's endpoint as the web views reach
   //    them.

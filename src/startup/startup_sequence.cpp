@@ -100,8 +100,7 @@ void navigate(const StartupSteps& steps, const std::string& url) {
 // Whether a hub page finished loading within the load watch; looks in slices, so an early load
 // ends the watch early.
 bool hub_page_loaded(const StartupSteps& steps, std::uint64_t before) {
-  for (auto waited = std::chrono::milliseconds(0); waited < kLoadWatch;
-       waited += kLoadWatchSlice) {
+  for (auto waited = std::chrono::milliseconds(0); waited < kLoadWatch; waited += kLoadWatchSlice) {
     if (steps.hub_page_loads->load() != before) return true;
     if (steps.sleep) steps.sleep(kLoadWatchSlice);
   }

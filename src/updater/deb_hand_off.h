@@ -43,8 +43,8 @@ Result<void> pkexec_install_outcome(const ProgramExit& exit);
 
 struct DebHandOff {
   std::string product_name;
-  std::filesystem::path temp_parent;     // where the package's temporary folder is made
-  std::filesystem::path data_folder;     // the update record
+  std::filesystem::path temp_parent;  // where the package's temporary folder is made
+  std::filesystem::path data_folder;  // the update record
   bool as_root = false;
   // As root: where the privileged step makes its private folder.
   std::filesystem::path private_parent = kPrivateParent;

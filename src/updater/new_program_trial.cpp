@@ -150,8 +150,7 @@ Result<void> try_new_program(const std::filesystem::path& program,
       ::kill(*child, SIGKILL);
       while (::waitpid(*child, &status, 0) < 0 && errno == EINTR) {
       }
-      return Error("the new program did not complete its start-up within " +
-                   duration_text(limit));
+      return Error("the new program did not complete its start-up within " + duration_text(limit));
     }
     std::this_thread::sleep_for(kPollInterval);
   }

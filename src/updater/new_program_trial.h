@@ -37,8 +37,9 @@ std::optional<pid_t> read_started_sign(const std::filesystem::path& folder);
 void remove_started_sign(const std::filesystem::path& folder);
 
 // Starts `program` with `arguments` (own path first), this process's environment with the trial
-// mark and only its standard descriptors, as a child of this process; waits until the child gives its sign (success),
-// ends, or `limit` passes, when it is killed. The error says which, for the log.
+// mark and only its standard descriptors, as a child of this process; waits until the child gives
+// its sign (success), ends, or `limit` passes, when it is killed. The error says which, for the
+// log.
 Result<void> try_new_program(const std::filesystem::path& program,
                              const std::vector<std::string>& arguments,
                              const std::filesystem::path& sign_folder,

@@ -205,13 +205,14 @@ Result<void> replace_and_restart(std::span<const std::uint8_t> new_program,
   UpdateRecord record = read_update_record(steps.data_folder);
   record.installing = release;
   const auto own_start = process_start_time(::getpid());
-  auto beside = write_beside(
-      steps.executable, new_program, static_cast<std::filesystem::perms>(old_status.st_mode & 07777),
-      [&](const std::filesystem::path& path) {
-        record.replacing = Replacement{release, steps.executable.string(), path.string(),
-                                       ::getpid(), own_start.value_or(0)};
-        return write_update_record(steps.data_folder, record);
-      });
+  auto beside = write_beside(steps.executable, new_program,
+                             static_cast<std::filesystem::perms>(old_status.st_mode & 07777),
+                             [&](const std::filesystem::path& path) {
+                               record.replacing =
+                                   Replacement{release, steps.executable.string(), path.string(),
+                                               ::getpid(), own_start.value_or(0)};
+                               return write_update_record(steps.data_folder, record);
+                             });
   if (!beside.ok()) {
     if (record.replacing) forget_replacement(steps.data_folder, true);
     return beside.error();

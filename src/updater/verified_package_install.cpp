@@ -58,8 +58,8 @@ std::string errno_text(std::string_view what, const std::filesystem::path& path)
 
 // Copies the unprivileged side's file into `copy`, which only root can reach, hashing what is
 // written; reads at most one byte more than announced. A link, a pipe or a device is refused.
-Result<std::string> copy_and_hash(const std::filesystem::path& from, const std::filesystem::path& copy,
-                                  std::uint64_t size) {
+Result<std::string> copy_and_hash(const std::filesystem::path& from,
+                                  const std::filesystem::path& copy, std::uint64_t size) {
   FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0) return Error(errno_text("could not read", from));
   struct stat status {};
@@ -120,8 +120,8 @@ Result<VerifiedPackage> parse_verified_package_arguments(std::span<const std::st
   return package;
 }
 
-Result<std::string> read_package_field(const std::filesystem::path& package,
-                                       std::string_view field, const ProgramRunner& run) {
+Result<std::string> read_package_field(const std::filesystem::path& package, std::string_view field,
+                                       const ProgramRunner& run) {
   if (!package.is_absolute()) return Error("the package's path is not absolute");
   auto exit = run({std::filesystem::path(kPackageReader),
                    {"--field", package.string(), std::string(field)},

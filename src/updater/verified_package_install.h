@@ -35,8 +35,8 @@ inline constexpr int kVerifiedInstallFailed = 3;
 struct VerifiedPackage {
   std::string sha256;  // of the verified bytes, lower-case hex
   std::uint64_t size = 0;
-  std::string name;     // the package the release must be
-  std::string version;  // the release's version
+  std::string name;            // the package the release must be
+  std::string version;         // the release's version
   std::filesystem::path file;  // absolute: where the unprivileged side wrote the bytes
   bool operator==(const VerifiedPackage&) const = default;
 };
@@ -51,8 +51,8 @@ std::vector<std::string> verified_package_arguments(const VerifiedPackage& packa
 Result<VerifiedPackage> parse_verified_package_arguments(std::span<const std::string> arguments);
 
 // Reads one control field of a package file with dpkg-deb; the file must be absolute.
-Result<std::string> read_package_field(const std::filesystem::path& package,
-                                       std::string_view field, const ProgramRunner& run);
+Result<std::string> read_package_field(const std::filesystem::path& package, std::string_view field,
+                                       const ProgramRunner& run);
 
 // Whether the package file is the one the release names; the failure says what it is instead.
 Result<void> check_package_identity(const std::filesystem::path& package, std::string_view name,

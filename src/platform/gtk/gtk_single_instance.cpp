@@ -116,8 +116,8 @@ InstanceClaimResult claim_gtk_single_instance(const std::string& app_id, Instanc
       new ReceiverBox{std::move(receiver)},
       [](gpointer box) { delete static_cast<ReceiverBox*>(box); }, nullptr);
 
-  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_DEFAULT_FLAGS |
-                                             G_APPLICATION_ALLOW_REPLACEMENT);
+  auto flags =
+      static_cast<GApplicationFlags>(G_APPLICATION_DEFAULT_FLAGS | G_APPLICATION_ALLOW_REPLACEMENT);
   if (mode == InstanceClaimMode::TakeOver)
     flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_REPLACE);
   auto app = GObjectRef<GApplication>::adopt(g_application_new(app_id.c_str(), flags));

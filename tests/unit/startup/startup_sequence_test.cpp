@@ -428,9 +428,9 @@ TEST(StartupSequence, AStartIsCompleteOnceTheHubPageHasLoadedOrTheErrorIsShown) 
     run_startup_sequence(start.steps);
     ASSERT_GE(start.events.size(), c.last_events.size());
     EXPECT_EQ(std::count(start.events.begin(), start.events.end(), "completed"), 1);
-    EXPECT_EQ(std::vector<std::string>(start.events.end() - static_cast<std::ptrdiff_t>(
-                                                               c.last_events.size()),
-                                       start.events.end()),
+    EXPECT_EQ(std::vector<std::string>(
+                  start.events.end() - static_cast<std::ptrdiff_t>(c.last_events.size()),
+                  start.events.end()),
               c.last_events);
   }
 }

@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::HttpsTestServer;
+using ::testing::IsEmpty;
 using testing::read_text;
 using testing::ScratchFolder;
 using testing::write_text;
@@ -54,13 +54,15 @@ std::string make_package(const fs::path& folder, const std::string& name,
                                           "\nDescription: test package\n");
   write_text(root / "usr/bin" / name, "#!/bin/sh\n");
   const fs::path out = folder / (name + "_" + version + ".deb");
-  auto built = run_program({kPackageReader, {"--root-owner-group", "-b", root.string(), out.string()}, {}});
+  auto built =
+      run_program({kPackageReader, {"--root-owner-group", "-b", root.string(), out.string()}, {}});
   EXPECT_TRUE(built.ok() && built->exit_code == 0) << (built.ok() ? built->last_line : "");
   return file_bytes(out);
 }
 
 TEST(DebHandOff, RecognisesADebianPackageByItsFirstMember) {
-  const std::string start = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n";
+  const std::string start =
+      "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n";
   EXPECT_TRUE(is_debian_package(bytes_of(start)));
   for (std::string_view other : {std::string_view(""), std::string_view("!<arch>\n"),
                                  std::string_view("!<arch>\ncontrol.tar.gz  "),
@@ -108,9 +110,9 @@ TEST(DebHandOff, ThePrivilegedStepsArgumentsAreCheckedAndNeverAnOption) {
 
   const ProgramCall install = package_install_call("/tmp/root-only/package.deb");
   EXPECT_EQ(install.program, "/usr/bin/apt-get");
-  EXPECT_THAT(install.arguments, ElementsAre("install", "--yes", "--no-remove", "-o",
-                                             "DPkg::Lock::Timeout=120",
-                                             "/tmp/root-only/package.deb"));
+  EXPECT_THAT(install.arguments,
+              ElementsAre("install", "--yes", "--no-remove", "-o", "DPkg::Lock::Timeout=120",
+                          "/tmp/root-only/package.deb"));
   EXPECT_THAT(install.extra_environment, ElementsAre("DEBIAN_FRONTEND=noninteractive"));
   EXPECT_FALSE(read_package_field("package.deb", "Package", run_program).ok());
 }
@@ -153,7 +155,8 @@ TEST(DebHandOff, TheEndOfPkexecAndThePrivilegedStepDecidesTheOutcome) {
        "authorized"},
       {{3, 0, "the package installer failed with exit status 100: E: Unable to correct problems"},
        "the package installer failed with exit status 100: E: Unable to correct problems"},
-      {{1, 0, "Segmentation fault"}, "the installation failed with exit status 1: Segmentation fault"},
+      {{1, 0, "Segmentation fault"},
+       "the installation failed with exit status 1: Segmentation fault"},
       {{std::nullopt, 9, "Unpacking"}, "the installation was ended by signal 9"},
   };
   for (const auto& c : cases) {
@@ -182,7 +185,8 @@ class DebInstall : public ::testing::Test {
   // dpkg-deb runs; apt-get records the package it was given; pkexec, once the prompt has been
   // answered, runs what it was asked to run, as root would.
   Result<ProgramExit> run(const ProgramCall& call) {
-    calls.push_back(call.program.string() + (call.arguments.empty() ? "" : " " + call.arguments[0]));
+    calls.push_back(call.program.string() +
+                    (call.arguments.empty() ? "" : " " + call.arguments[0]));
     if (call.program == kPackageReader) return run_program(call);
     if (call.program == kPackageInstaller) {
       const fs::path file = call.arguments.back();
@@ -192,8 +196,8 @@ class DebInstall : public ::testing::Test {
     if (call.program != kPkexec || call.arguments.empty()) return Error("unexpected program");
     if (prompt_answer) return *prompt_answer;
     if (while_prompt_open) while_prompt_open(call.arguments.back());
-    const ProgramCall as_root{call.arguments[0],
-                              {call.arguments.begin() + 1, call.arguments.end()}, {}};
+    const ProgramCall as_root{
+        call.arguments[0], {call.arguments.begin() + 1, call.arguments.end()}, {}};
     if (as_root.program != kInstalledProgram) return run(as_root);
     if (as_root.arguments.empty() || as_root.arguments[0] != kInstallVerifiedPackageOption)
       return Error("unexpected arguments");
@@ -302,8 +306,7 @@ TEST_F(DebInstall, APackageChangedWhileThePromptIsOpenIsNeverInstalled) {
          fs::create_symlink(elsewhere, file);
        },
        "could not read " + scratch.path().string()},
-      {"cut short",
-       [&](const fs::path& file) { fs::resize_file(file, 100); },
+      {"cut short", [&](const fs::path& file) { fs::resize_file(file, 100); },
        "the package changed after its signature was checked"},
   };
   for (const auto& c : cases) {
@@ -349,9 +352,11 @@ TEST_F(DebInstall, AFailedOrRefusedInstallationLeavesNoteNorFiles) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {ProgramExit{126, 0, ""}, {0, 0, ""},
+      {ProgramExit{126, 0, ""},
+       {0, 0, ""},
        "the installation was not authorised: the request was dismissed"},
-      {std::nullopt, {100, 0, "E: Unable to correct problems, you have held broken packages."},
+      {std::nullopt,
+       {100, 0, "E: Unable to correct problems, you have held broken packages."},
        "the package installer failed with exit status 100: E: Unable to correct problems, you "
        "have held broken packages."},
   };

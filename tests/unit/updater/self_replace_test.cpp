@@ -6,18 +6,17 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <signal.h>
-
 #include <chrono>
-#include <sstream>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_text.h"
@@ -169,9 +168,9 @@ TEST_F(SelfReplace, ANewProgramThatCannotBeStartedIsRolledBack) {
 // power loss, a logout) starts what worked, and the record says what to repair.
 TEST_F(SelfReplace, TheNewProgramIsTriedBesideTheProgramFile) {
   const fs::path seen = scratch.path() / "seen";
-  const std::string program = "#!/bin/sh\ncat '" + executable.string() + "' > '" +
-                              seen.string() + "'\nls -a '" + executable.parent_path().string() +
-                              "' >> '" + seen.string() + "'\n" + giving_the_sign().substr(10);
+  const std::string program = "#!/bin/sh\ncat '" + executable.string() + "' > '" + seen.string() +
+                              "'\nls -a '" + executable.parent_path().string() + "' >> '" +
+                              seen.string() + "'\n" + giving_the_sign().substr(10);
   ASSERT_TRUE(replace_and_restart(bytes_of(program), kRelease, steps).ok());
   const std::string during = read_text(seen);
   EXPECT_TRUE(during.starts_with("#!/bin/sh\necho old program\n.\n..\n.kelvo-hub.update-"))
@@ -257,8 +256,7 @@ TEST_F(SelfReplace, AnInterruptedTrialIsUndoneByTheNextStart) {
     ::setpgid(0, 0);
     SelfReplaceSteps child = steps;
     child.sign_limit = 60s;
-    static_cast<void>(
-        replace_and_restart(bytes_of("#!/bin/sh\nexec sleep 60\n"), kRelease, child));
+    static_cast<void>(replace_and_restart(bytes_of("#!/bin/sh\nexec sleep 60\n"), kRelease, child));
     ::_exit(90);
   }
   ::setpgid(trying, trying);
@@ -301,13 +299,31 @@ TEST_F(SelfReplace, ALeftReplacementIsFinishedUndoneOrLeftAsTheRecordSays) {
     bool refused;
   };
   const std::vector<Case> cases = {
-      {"proved itself", false, true, new_program, old_program,
-       {"before_exit", "exec " + new_program}, new_program, false},
-      {"proved itself and was moved", false, true, std::nullopt, new_program, {}, new_program,
+      {"proved itself",
+       false,
+       true,
+       new_program,
+       old_program,
+       {"before_exit", "exec " + new_program},
+       new_program,
+       false},
+      {"proved itself and was moved",
+       false,
+       true,
+       std::nullopt,
+       new_program,
+       {},
+       new_program,
        false},
       {"never proved itself", false, false, new_program, old_program, {}, old_program, true},
-      {"interrupted before the new program was written", false, false, std::nullopt,
-       old_program, {}, old_program, false},
+      {"interrupted before the new program was written",
+       false,
+       false,
+       std::nullopt,
+       old_program,
+       {},
+       old_program,
+       false},
       {"still on trial", true, false, new_program, old_program, {}, old_program, false},
   };
   const fs::path beside = executable.parent_path() / ".kelvo-hub.update-AbCd1234" / "kelvo-hub";

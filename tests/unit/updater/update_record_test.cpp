@@ -22,8 +22,10 @@ using testing::ScratchFolder;
 UpdateRecord sample_record() {
   UpdateRecord record;
   record.installing = ReleaseId{"0.2.13", "cc"};
-  record.replacing = Replacement{{"0.2.13", "cc"}, "/home/a b/kelvo-hub",
-                                 "/home/a b/.kelvo-hub.update-Ab12Cd34", 4321,
+  record.replacing = Replacement{{"0.2.13", "cc"},
+                                 "/home/a b/kelvo-hub",
+                                 "/home/a b/.kelvo-hub.update-Ab12Cd34",
+                                 4321,
                                  18446744073709551615ULL};
   record.refused = {{"0.2.12", "aa"}, {"0.2.12", "bb"}};
   record.unreported = {{"0.2.12",
