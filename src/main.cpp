@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/stack_thread.h"
 #include "bridge/bridge.h"
@@ -17,6 +18,9 @@
 #include "platform/platform.h"
 #include "startup/program_updater.h"
 #include "updater/new_program_trial.h"
+#ifndef _WIN32
+#include "updater/verified_package_install.h"
+#endif
 #include "url/url.h"
 #include "window/main_window.h"
 
@@ -60,8 +64,27 @@ kelvo::PlatformSettings platform_settings(const kelvo::ShellConfig& config) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+#ifndef _WIN32
+  // The package route's privileged step, run as root through pkexec: nothing else of the program
+  // comes to life.
+  if (argc >= 2 && argv[1] == kelvo::kInstallVerifiedPackageOption) {
+    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    end_process(kelvo::run_install_verified_package(arguments, stderr));
+  }
+#else
+  static_cast<void>(argc);
+  static_cast<void>(argv);
+#endif
+
+  // Read while this is the only thread: the mark leaves the environment.
+  const bool on_trial = kelvo::take_on_trial_mark();
   const auto config = std::make_shared<const kelvo::ShellConfig>(build_config_on_context_thread());
+#ifndef _WIN32
+  // An update whose trial was interrupted is finished or undone before anything else: this may
+  // start the previous program in this process's place.
+  if (!on_trial) kelvo::repair_interrupted_update(*config, stderr);
+#endif
 
   // The window shell: the event loop and the web views' environment.
   auto made = kelvo::create_platform(platform_settings(*config));
@@ -73,7 +96,11 @@ int main() {
 
   // 1. The single-instance guard, before any window exists: a later start hands its command line
   //    to the running instance and ends here.
-  kelvo::SingleInstanceGuard guard(platform, config->identifier);
+  //    A new program on trial after an update takes the claim over from the program that started
+  //    it, so that a start during the trial reaches the program on trial.
+  kelvo::SingleInstanceGuard guard(
+      platform, config->identifier,
+      on_trial ? kelvo::InstanceClaimMode::TakeOver : kelvo::InstanceClaimMode::FirstOrHandOver);
   if (guard.is_later_start()) end_process(EXIT_SUCCESS);
 
   // 2. The window state store, with what the last run left.
@@ -82,7 +109,8 @@ int main() {
 
   // 3. The updater, made anew for every run of the start-up sequence. Before the program is
   //    started anew in this one's place, the guard lets go.
-  auto updater = kelvo::program_updater(config, [&guard] { guard.release(); });
+  auto updater = kelvo::program_updater(
+      config, [&guard] { guard.release(); }, on_trial);
 
   // 4. The page bridge, and the local origin and the bridge's endpoint as the web views reach
   //    them.

@@ -4,7 +4,8 @@
 
 namespace kelvo {
 
-SingleInstanceGuard::SingleInstanceGuard(Platform& platform, const std::string& app_id) {
+SingleInstanceGuard::SingleInstanceGuard(Platform& platform, const std::string& app_id,
+                                         InstanceClaimMode mode) {
   auto receiver = [answer = answer_](SecondStart start) {
     if (!*answer) return;
     std::vector<std::string> arguments;
@@ -12,7 +13,7 @@ SingleInstanceGuard::SingleInstanceGuard(Platform& platform, const std::string& 
       arguments.push_back(utf8_with_replacement(argument));
     (*answer)(arguments, utf8_with_replacement(start.working_directory));
   };
-  InstanceClaimResult result = platform.claim_single_instance(app_id, std::move(receiver));
+  InstanceClaimResult result = platform.claim_single_instance(app_id, mode, std::move(receiver));
   later_start_ = result.handed_over;
   claim_ = std::move(result.claim);
 }

@@ -19,7 +19,8 @@ class SingleInstanceGuard {
                                     const std::string& working_directory)>;
 
   // Main thread, before any window exists.
-  SingleInstanceGuard(Platform& platform, const std::string& app_id);
+  SingleInstanceGuard(Platform& platform, const std::string& app_id,
+                      InstanceClaimMode mode = InstanceClaimMode::FirstOrHandOver);
   SingleInstanceGuard(const SingleInstanceGuard&) = delete;
   SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 

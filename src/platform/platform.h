@@ -66,6 +66,7 @@ class Platform {
 
   // Main thread, before any window exists. See single_instance.h.
   virtual InstanceClaimResult claim_single_instance(const std::string& app_id,
+                                                    InstanceClaimMode mode,
                                                     SecondStartReceiver receiver) = 0;
   // Before the first window; schemes apply to every web view.
   virtual Result<void> register_scheme(SchemeRegistration registration) = 0;

@@ -16,6 +16,16 @@ struct SecondStart {
   std::string working_directory;
 };
 
+// How a start claims the identifier.
+enum class InstanceClaimMode {
+  // The first instance, or a later start that hands over to it.
+  FirstOrHandOver,
+  // A new program on trial after an update takes the claim from the program that started it, in
+  // one step, so that no start in between finds the identifier free. Where the system cannot
+  // take over a claim, as FirstOrHandOver.
+  TakeOver,
+};
+
 // Called on the main thread of the first instance, from its event loop.
 using SecondStartReceiver = std::function<void(SecondStart)>;
 
@@ -24,7 +34,8 @@ class InstanceClaim {
  public:
   virtual ~InstanceClaim() = default;
   // Any thread; later calls do nothing. Afterwards a new start becomes the first instance
-  // (the program about to be replaced by its new version lets go here).
+  // (the program about to start anew in its own place lets go here). A claim that was taken over
+  // is no longer held.
   virtual void release() = 0;
 };
 

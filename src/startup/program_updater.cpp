@@ -10,6 +10,7 @@
 #include "updater/download_and_install.h"
 #include "updater/install_route.h"
 #include "updater/new_program_trial.h"
+#include "updater/self_replace.h"
 
 namespace kelvo {
 namespace {
@@ -29,7 +30,7 @@ class HandOff {
     if (!target.ok()) return target.error();
     target_ = std::move(target).value();
     if (install_route(config_->bundle_type) == InstallRoute::DebPackage) {
-      auto deb = current_deb_hand_off(config_->product_name);
+      auto deb = current_deb_hand_off(config_->product_name, *data_folder);
       if (!deb.ok()) return deb.error();
       return download_and_install_deb(release, *deb, on_chunk, on_finish);
     }
@@ -51,11 +52,21 @@ class HandOff {
 
 }  // namespace
 
+void repair_interrupted_update(const ShellConfig& config, std::FILE* errors) {
+  const auto data_folder = local_data_dir(config.identifier);
+  if (!data_folder) return;
+  auto steps = current_process_steps(*data_folder, nullptr);
+  auto repaired = steps.ok() ? repair_interrupted_replacement(*steps) : Result<void>(steps.error());
+  if (!repaired.ok())
+    std::fprintf(errors, "Update: the interrupted update could not be repaired: %s\n",
+                 repaired.error().text().c_str());
+}
+
 UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
-                               std::function<void()> before_exit) {
-  return [config, before_exit] {
+                               std::function<void()> before_exit, bool on_trial) {
+  return [config, before_exit, on_trial] {
     UpdaterSteps steps;
-    steps.create_updater = update_check_from_config(config);
+    if (!on_trial) steps.create_updater = update_check_from_config(config);
     steps.check_installable = [config] {
       return check_install_route_here(install_route(config->bundle_type));
     };

@@ -97,6 +97,20 @@ void navigate(const StartupSteps& steps, const std::string& url) {
   if (steps.navigate) steps.navigate(url);
 }
 
+// Whether a hub page finished loading within the load watch; looks in slices, so an early load
+// ends the watch early.
+bool hub_page_loaded(const StartupSteps& steps, std::uint64_t before) {
+  for (auto waited = std::chrono::milliseconds(0); waited < kLoadWatch; waited += kLoadWatchSlice) {
+    if (steps.hub_page_loads->load() != before) return true;
+    if (steps.sleep) steps.sleep(kLoadWatchSlice);
+  }
+  return steps.hub_page_loads->load() != before;
+}
+
+void start_completed(const StartupSteps& steps) {
+  if (steps.updater.start_completed) steps.updater.start_completed();
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> download_percent(std::uint64_t downloaded,
@@ -134,18 +148,20 @@ void run_startup_sequence(const StartupSteps& steps) {
   auto hub = Url::parse(steps.hub_url);
   if (!hub.ok()) {
     if (steps.hub_fehler) steps.hub_fehler(kInvalidHubUrlText);
+    start_completed(steps);
     return;
   }
   if (!hub_answers(steps, *hub)) {
     if (steps.hub_fehler) steps.hub_fehler(kHubUnreachableText);
+    start_completed(steps);
     return;
   }
 
   const std::uint64_t before = steps.hub_page_loads->load();
   navigate(steps, hub->href());
-  if (steps.sleep) steps.sleep(kLoadWatch);
   // No hub page finished loading: the error page says so and offers the retry.
-  if (steps.hub_page_loads->load() == before) navigate(steps, steps.error_page_url);
+  if (!hub_page_loaded(steps, before)) navigate(steps, steps.error_page_url);
+  start_completed(steps);
 }
 
 }  // namespace kelvo

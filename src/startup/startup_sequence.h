@@ -25,6 +25,8 @@ inline constexpr std::chrono::milliseconds kManifestRequestTimeout{30'000};
 inline constexpr int kProbeAttempts = 6;
 inline constexpr std::chrono::milliseconds kProbePause{1'000};
 inline constexpr std::chrono::milliseconds kLoadWatch{20'000};
+// The watch looks this often, so that a hub page that loads early is known early.
+inline constexpr std::chrono::milliseconds kLoadWatchSlice{250};
 inline constexpr std::uint64_t kProgressStepPercent = 5;
 
 inline constexpr std::string_view kUpdateFailedText =
@@ -53,6 +55,9 @@ struct UpdaterSteps {
   std::function<std::vector<UpdateFailure>()> settle_previous_update;
   // A release that failed once handed over is not installed again automatically.
   std::function<bool(const Release&)> release_refused;
+  // The run has ended: the hub's page loaded, or the error page is shown. A new program on trial
+  // has proved itself with this (it gives its sign to the program waiting for it).
+  std::function<void()> start_completed;
 };
 
 // Makes the updater's steps for one run.

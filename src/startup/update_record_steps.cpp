@@ -1,5 +1,7 @@
 #include "startup/update_record_steps.h"
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 #include "platform/folders.h"
@@ -11,11 +13,16 @@ void add_update_record_steps(UpdaterSteps& steps, const ShellConfig& config,
                              std::function<void(const std::filesystem::path&)> after_hand_over) {
   const auto folder = local_data_dir(config.identifier);
   if (!folder) return;
-  steps.settle_previous_update = [folder = *folder, version = config.version_text,
-                                  after_hand_over = std::move(after_hand_over)] {
+  // Set by the first run's settling, taken by the first start-up that completes.
+  auto handed_over = std::make_shared<std::atomic<bool>>(false);
+  steps.settle_previous_update = [folder = *folder, version = config.version_text, handed_over] {
     PreviousUpdate previous = settle_previous_update(folder, version);
-    if (previous.handed_over && after_hand_over) after_hand_over(folder);
+    if (previous.handed_over) handed_over->store(true);
     return std::move(previous.failures);
+  };
+  steps.start_completed = [folder = *folder, handed_over,
+                           after_hand_over = std::move(after_hand_over)] {
+    if (handed_over->exchange(false) && after_hand_over) after_hand_over(folder);
   };
   steps.release_refused = [folder = *folder](const Release& release) {
     return read_update_record(folder).refuses(release_id(release));

@@ -10,9 +10,9 @@
 
 namespace kelvo {
 
-// Adds both steps; without a local data folder there is no record, nothing to settle and nothing
-// refused. `after_hand_over` runs when this start follows a hand-over to a release, with the
-// folder.
+// Adds the steps; without a local data folder there is no record, nothing to settle and nothing
+// refused. `after_hand_over` runs, with the folder, once the first start-up after a hand-over to a
+// release has completed (the hub's page loaded, or the error page shown).
 void add_update_record_steps(
     UpdaterSteps& steps, const ShellConfig& config,
     std::function<void(const std::filesystem::path&)> after_hand_over = nullptr);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -39,7 +40,7 @@ std::string duration_text(std::chrono::milliseconds limit) {
 }
 
 std::string end_text(int status) {
-  const std::string before = " before its loading page was shown";
+  const std::string before = " before its start-up was complete";
   if (WIFEXITED(status))
     return "the new program ended with status " + std::to_string(WEXITSTATUS(status)) + before;
   if (WIFSIGNALED(status)) {
@@ -78,9 +79,18 @@ Result<pid_t> spawn(const std::filesystem::path& program,
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::string mark = std::string(kOnTrialVariable) + "=1";
+  std::vector<char*> envp;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (!std::string_view(*entry).starts_with(std::string(kOnTrialVariable) + "="))
+      envp.push_back(*entry);
+  }
+  envp.push_back(mark.data());
+  envp.push_back(nullptr);
   pid_t child = -1;
   if (prepared == 0)
-    prepared = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    prepared =
+        ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
   if (prepared != 0)
@@ -90,6 +100,14 @@ Result<pid_t> spawn(const std::filesystem::path& program,
 }
 
 }  // namespace
+
+bool take_on_trial_mark() {
+  const std::string name(kOnTrialVariable);
+  const char* value = std::getenv(name.c_str());
+  const bool on_trial = value != nullptr && std::string_view(value) == "1";
+  ::unsetenv(name.c_str());
+  return on_trial;
+}
 
 Result<void> give_started_sign(const std::filesystem::path& folder, pid_t own_pid) {
   std::error_code error;
@@ -121,18 +139,18 @@ Result<void> try_new_program(const std::filesystem::path& program,
   if (!child.ok()) return child.error();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    // The sign first: a program that gave it and ended at once still reached its loading page.
+    // The sign first: a program that gave it and ended at once had still completed its start-up.
     if (read_started_sign(sign_folder) == *child) return success();
     int status = 0;
     const pid_t ended = ::waitpid(*child, &status, WNOHANG);
     if (ended == *child) return Error(end_text(status));
     if (ended < 0 && errno != EINTR)
-      return Error("the new program ended before its loading page was shown");
+      return Error("the new program ended before its start-up was complete");
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(*child, SIGKILL);
       while (::waitpid(*child, &status, 0) < 0 && errno == EINTR) {
       }
-      return Error("the new program did not show its loading page within " + duration_text(limit));
+      return Error("the new program did not complete its start-up within " + duration_text(limit));
     }
     std::this_thread::sleep_for(kPollInterval);
   }

@@ -38,6 +38,20 @@ json release_json(const ReleaseId& release) {
   return json{{"version", release.version}, {"signature", release.signature_digest}};
 }
 
+std::optional<Replacement> replacement_from(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto release = release_from(value.value("release", json()));
+  auto executable = text_member(value, "program");
+  auto new_program = text_member(value, "new_program");
+  const auto process = value.find("process");
+  const auto start = value.find("process_start");
+  if (!release || !executable || !new_program || process == value.end() ||
+      !process->is_number_integer() || start == value.end() || !start->is_number_unsigned())
+    return std::nullopt;
+  return Replacement{std::move(*release), std::move(*executable), std::move(*new_program),
+                     process->get<long long>(), start->get<unsigned long long>()};
+}
+
 }  // namespace
 
 ReleaseId release_id(const Release& release) {
@@ -66,6 +80,14 @@ std::string format_update_record(const UpdateRecord& record) {
   json file = json::object();
   file["format"] = kFormat;
   if (record.installing) file["installing"] = release_json(*record.installing);
+  if (record.replacing) {
+    const Replacement& replacing = *record.replacing;
+    file["replacing"] = json{{"release", release_json(replacing.release)},
+                             {"program", replacing.executable},
+                             {"new_program", replacing.new_program},
+                             {"process", replacing.trial_process},
+                             {"process_start", replacing.trial_process_start}};
+  }
   json refused = json::array();
   for (const auto& release : record.refused) refused.push_back(release_json(release));
   file["refused"] = std::move(refused);
@@ -86,6 +108,8 @@ UpdateRecord parse_update_record(std::string_view text) {
   if (!file.is_object() || text_member(file, "format") != kFormat) return record;
   if (const auto installing = file.find("installing"); installing != file.end())
     record.installing = release_from(*installing);
+  if (const auto replacing = file.find("replacing"); replacing != file.end())
+    record.replacing = replacement_from(*replacing);
   if (const auto refused = file.find("refused"); refused != file.end() && refused->is_array()) {
     for (const auto& entry : *refused)
       if (auto release = release_from(entry)) record.refuse(*release);

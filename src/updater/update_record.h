@@ -36,8 +36,22 @@ struct UpdateFailure {
   bool operator==(const UpdateFailure&) const = default;
 };
 
+// A self-replacement that has begun: the release, the program's file, the new program beside it
+// (tried from there), and the process that tries it (its id and start time in clock ticks since
+// boot, which tell whether it still runs). Noted before the new program is written, gone once the
+// trial's outcome is carried out; a start that finds it left behind repairs it.
+struct Replacement {
+  ReleaseId release;
+  std::string executable;
+  std::string new_program;
+  long long trial_process = 0;
+  unsigned long long trial_process_start = 0;
+  bool operator==(const Replacement&) const = default;
+};
+
 struct UpdateRecord {
   std::optional<ReleaseId> installing;
+  std::optional<Replacement> replacing;
   std::vector<ReleaseId> refused;  // oldest first
   std::vector<UpdateFailure> unreported;
 

@@ -1,21 +1,33 @@
 """The Debian package: its files checked by Debian's own tools, and, as root, installed into /usr
 with apt-get: the installed program on the desktop, its window grouped under the desktop entry,
-its removal, and the update through the system's package installer."""
+its removal, and the update through the system's package installer: run as root, and run as a
+user without root rights through pkexec, the route real users take.
+
+pkexec is a stand-in here (the real one needs polkitd on a system bus and an authentication
+agent in the user's session): a program under /usr/bin/pkexec, seen only by the program under
+test (a mount namespace of its own), asks this test, as root, over a socket; the test records who
+asked for what, answers as a polkit agent would (authorised, or dismissed: 126) and runs the
+command as root with pkexec's environment. Untested therefore: pkexec's own checks and
+environment handling, polkit's policy for org.freedesktop.policykit.exec and the agent's dialog."""
 
 import fcntl
 import glob
+import json
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
 from kelvo_e2e.case import PROGRAM, HUB_PORT, artifact_path
 from kelvo_e2e.processes import wait_until
 from kelvo_e2e.program import Program
-from kelvo_e2e.window import colour_distance, column, runs_unlike
+from kelvo_e2e.window import Window, colour_distance, column, runs_unlike
 from kelvo_e2e.x11 import close_window
 
 from test_startup import BACKGROUND, CopiedProgram, StartupCase
@@ -170,6 +182,74 @@ class InstalledProgram(CopiedProgram):
         Program.__init__(self, INSTALLED_PROGRAM, desktop, root)
 
 
+USER_ID = 65534  # nobody: a user without root rights
+PKEXEC_ENVIRONMENT = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "USER": "root",
+                      "LOGNAME": "root", "SHELL": "/bin/sh", "LC_ALL": "C.UTF-8"}
+
+
+class PolkitAgentStandIn:
+    """The root side of the pkexec stand-in: one request per connection, a JSON line with the
+    command; the answer a JSON line with its exit status and output."""
+
+    PKEXEC = """#!/usr/bin/python3
+import json, socket, sys
+agent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+agent.connect({path!r})
+agent.sendall(json.dumps({{"argv": sys.argv[1:]}}).encode() + b"\\n")
+reply = json.loads(agent.makefile("rb").readline())
+sys.stdout.write(reply["output"])
+sys.exit(reply["status"])
+"""
+
+    def __init__(self, folder):
+        self.socket_path = os.path.join(folder, "agent.socket")
+        self.requests = []  # (user id, command)
+        self.dismiss = False
+        self.while_prompt_open = None  # called with the command before it runs
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(self.socket_path)
+        os.chmod(self.socket_path, 0o777)
+        self.server.listen()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def pkexec_text(self):
+        return self.PKEXEC.format(path=self.socket_path)
+
+    def stop(self):
+        self.server.close()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            with connection:
+                self._answer(connection)
+
+    def _answer(self, connection):
+        _, uid, _ = struct.unpack("3i", connection.getsockopt(
+            socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i")))
+        argv = json.loads(connection.makefile("rb").readline())["argv"]
+        self.requests.append((uid, argv))
+        if self.dismiss:
+            reply = {"status": 126, "output": "Error executing command as another user: "
+                     "Request dismissed\n"}
+        elif not argv or not os.path.isabs(argv[0]):
+            reply = {"status": 127, "output": "pkexec: the program is not absolute\n"}
+        else:
+            if self.while_prompt_open:
+                self.while_prompt_open(argv)
+            result = subprocess.run(argv, env=dict(PKEXEC_ENVIRONMENT, PKEXEC_UID=str(uid)),
+                                    cwd="/root", stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    timeout=600)
+            status = result.returncode if result.returncode >= 0 else 128 - result.returncode
+            reply = {"status": status, "output": result.stdout.decode(errors="replace")}
+        connection.sendall(json.dumps(reply).encode() + b"\n")
+
+
 class InstalledCase(StartupCase):
     """0.2.11 installed with apt-get before each test, purged after it, whatever happened."""
 
@@ -249,8 +329,39 @@ class Installed(InstalledCase):
             self.assertTrue(os.path.exists(path), path)
 
 
-class PackageUpdate(InstalledCase):
-    def offer(self, package, signature=None, served=None):
+class InstalledProgramAsUser(InstalledProgram):
+    """The installed program run by a user without root rights, in a mount namespace of its own
+    where /usr/bin also holds the pkexec stand-in: /usr/bin there is a folder of links to the real
+    one (mounted beside), so what apt-get changes is seen at once."""
+
+    def __init__(self, desktop, root, pkexec_text):
+        super().__init__(desktop, root)
+        self.bin_folder = os.path.join(root, "bin")
+        self.real_bin = os.path.join(root, "real-bin")
+        os.makedirs(self.bin_folder)
+        os.makedirs(self.real_bin)
+        for name in os.listdir("/usr/bin"):
+            os.symlink(os.path.join(self.real_bin, name), os.path.join(self.bin_folder, name))
+        with open(os.path.join(self.bin_folder, "pkexec"), "w") as f:
+            f.write(pkexec_text)
+        os.chmod(os.path.join(self.bin_folder, "pkexec"), 0o755)
+        # The user's own folders; the test's folder only to pass through.
+        os.chmod(root, 0o711)
+        for path in [desktop.home, self.tmpdir, *desktop.xdg.values()]:
+            for folder, _, files in os.walk(path):
+                os.chown(folder, USER_ID, USER_ID)
+                for name in files:
+                    os.chown(os.path.join(folder, name), USER_ID, USER_ID)
+
+    def argv(self):
+        script = ('mount --bind /usr/bin "$1" && mount --bind "$2" /usr/bin && '
+                  f'exec setpriv --reuid={USER_ID} --regid={USER_ID} --clear-groups -- "$3"')
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                self.real_bin, self.bin_folder, INSTALLED_PROGRAM]
+
+
+class PackageUpdateCase(InstalledCase):
+    def offer(self, package, signature=None, served=None, offers=1):
         """The manifest offers the package under the deb key and, as a decoy the deb build must
         pass over, the portable program under the plain key."""
         release_path = "/programm/kelvo-hub_0.2.12_amd64.deb"
@@ -262,8 +373,11 @@ class PackageUpdate(InstalledCase):
                                  "signature": signature or sign(package)},
             "linux-x86_64": {"url": f"https://localhost:{HUB_PORT}{decoy_path}",
                              "signature": sign(decoy)}}}
+        offer = {"path": "/programm/latest.json", "body_json": manifest}
+        if offers is not None:
+            offer["times"] = offers
         self.hub.set_scenario({"rules": [
-            {"path": "/programm/latest.json", "times": 1, "body_json": manifest},
+            offer,
             {"path": release_path, "body_file": served or package,
              "type": "application/vnd.debian.binary-package"},
             {"path": decoy_path, "body_file": decoy, "type": "application/octet-stream"}]})
@@ -287,6 +401,28 @@ class PackageUpdate(InstalledCase):
         self.assertEqual([], os.listdir(self.program.tmpdir))
         self.assertEqual([], self.hub.requests(self.decoy_path))
 
+    def probes_from(self, version):
+        return [r for r in self.hub.requests("/api/version")
+                if r["headers"].get("user-agent", "").endswith(f"KelvoHub/{version}")]
+
+    def repacked(self, source_version, **fields):
+        """The dev package of source_version with control fields changed, built anew."""
+        unpacked = os.path.join(self.root, "unpacked")
+        shutil.rmtree(unpacked, ignore_errors=True)
+        run(["dpkg-deb", "-R", package_file(source_version), unpacked])
+        control = os.path.join(unpacked, "DEBIAN", "control")
+        with open(control, encoding="utf-8") as f:
+            text = f.read()
+        for name, value in fields.items():
+            text = re.sub(rf"^{name}: .*$", f"{name}: {value}", text, flags=re.M)
+        with open(control, "w", encoding="utf-8") as f:
+            f.write(text)
+        package = os.path.join(self.root, f"repacked-{len(os.listdir(self.root))}.deb")
+        run(["dpkg-deb", "--root-owner-group", "-b", unpacked, package])
+        return package
+
+
+class PackageUpdate(PackageUpdateCase):
     def test_update_installs_the_package_and_restarts_as_0_2_12(self):
         self.offer(self.copy_of_package())
         self.start_program()
@@ -342,6 +478,112 @@ class PackageUpdate(InstalledCase):
         self.start_program()
         self.assert_stays_0_2_11(
             "Update 0.2.12: the package installer failed with exit status 100: ", started)
+
+    def test_signed_package_of_another_version_is_refused_before_the_installer_once(self):
+        # The 0.2.11 package, signed and announced as 0.2.12, offered at every check.
+        self.offer(package_file("0.2.11"), offers=None)
+        started = time.time()
+        self.start_program()
+        self.assert_stays_0_2_11("Update 0.2.12: the package is kelvo-hub 0.2.11, not kelvo-hub "
+                                 "0.2.12 as the release says", started)
+        self.assertEqual([], self.package_operations_since_setup())
+        # Not downloaded again: neither now nor at the next start.
+        self.program.stop()
+        self.program.start()
+        self.window = Window.find(self.desktop, self.program.pid)
+        self.wait_for_hub_with_title_bar(timeout=60)
+        self.assertEqual(1, len(self.hub.requests(self.release_path)))
+        self.assertEqual(1, len(self.log_lines()))
+
+    def test_package_that_installs_the_old_program_again_is_reported_once_without_a_loop(self):
+        # Announced, signed and labelled 0.2.12, but it holds the 0.2.11 program; offered at
+        # every check. The restarted program notices and never takes it again.
+        self.offer(self.repacked("0.2.11", Version="0.2.12"), offers=None)
+        started = time.time()
+        self.start_program()
+        pid = self.program.pid
+        wait_until(lambda: len(self.log_lines()) == 1, 120, what="the update's log line")
+        self.wait_for_hub_with_title_bar(timeout=60)
+        lines = self.log_lines()
+        self.assert_stamped(lines[0], "Update 0.2.12: the installed program reports version "
+                            "0.2.11", started)
+        self.assertEqual(pid, self.program.pid)
+        self.assertEqual("0.2.12", installed_version())
+        time.sleep(5)  # a loop would download it again by now
+        self.assertEqual(1, len(self.hub.requests(self.release_path)))
+        self.assertEqual(1, len(self.log_lines()))
+        self.assertEqual([], self.probes_from("0.2.12"))
+
+
+class PkexecUpdate(PackageUpdateCase):
+    """The update as a user without root rights takes it: through pkexec."""
+
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.mkdtemp(prefix="kelvo-agent-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.chmod(folder, 0o711)
+        self.agent = PolkitAgentStandIn(folder)
+        self.addCleanup(self.agent.stop)
+
+    def make_program(self):
+        return InstalledProgramAsUser(self.desktop, self.root, self.agent.pkexec_text())
+
+    def private_folders_left(self):
+        return glob.glob("/tmp/kelvo-hub-0.2.12-updater-*")
+
+    def test_update_through_pkexec_installs_the_verified_package_and_restarts_as_0_2_12(self):
+        self.offer(self.copy_of_package())
+        self.start_program()
+        pid = self.program.pid
+        wait_until(lambda: self.probes_from("0.2.12"), 120, what="a probe from the restarted 0.2.12")
+        self.wait_for_hub_with_title_bar()
+        self.assertEqual("0.2.12", installed_version())
+        self.assertEqual(pid, self.program.pid)
+        with open(f"/proc/{pid}/status") as f:
+            self.assertRegex(f.read(), rf"\nUid:\t{USER_ID}\t{USER_ID}\t")
+        # One authorisation, asked for by the user, for the installed program's privileged step
+        # with the verified package's digest and the user's copy, by absolute paths.
+        self.assertEqual(1, len(self.agent.requests))
+        uid, argv = self.agent.requests[0]
+        self.assertEqual(USER_ID, uid)
+        self.assertEqual([INSTALLED_PROGRAM, "--install-verified-package"], argv[:2])
+        self.assertRegex(argv[2], r"^[0-9a-f]{64}$")
+        self.assertEqual([str(os.path.getsize(package_file("0.2.12"))), "kelvo-hub", "0.2.12"],
+                         argv[3:6])
+        self.assertTrue(argv[6].startswith(self.program.tmpdir + "/"), argv)
+        self.assertEqual([], self.log_lines())
+        self.assertEqual([], os.listdir(self.program.tmpdir))
+        self.assertEqual([], self.private_folders_left())
+        self.assertEqual(1, len(self.hub.requests(self.release_path)))
+
+    def test_package_swapped_while_the_prompt_is_open_is_never_installed(self):
+        # Another process of the same user puts another package, also 0.2.12, where the verified
+        # one was written, while the administrator reads the prompt.
+        other = self.repacked("0.2.12", Description="kelvo-hub swapped in")
+
+        def swap(argv):
+            shutil.copyfile(other, argv[-1])
+
+        self.agent.while_prompt_open = swap
+        self.offer(self.copy_of_package())
+        started = time.time()
+        self.start_program()
+        self.assert_stays_0_2_11("Update 0.2.12: the package changed after its signature was "
+                                 "checked", started)
+        self.assertEqual(1, len(self.agent.requests))
+        self.assertEqual([], self.package_operations_since_setup())
+        self.assertEqual([], self.private_folders_left())
+
+    def test_dismissed_authorisation_carries_on_with_the_old_version(self):
+        self.agent.dismiss = True
+        self.offer(self.copy_of_package())
+        started = time.time()
+        self.start_program()
+        self.assert_stays_0_2_11("Update 0.2.12: the installation was not authorised: the "
+                                 "request was dismissed", started)
+        self.assertEqual(1, len(self.agent.requests))
+        self.assertEqual([], self.package_operations_since_setup())
 
 
 if __name__ == "__main__":

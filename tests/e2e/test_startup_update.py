@@ -1,6 +1,6 @@
 """The update at start: the 0.2.12 test build, signed with the dev key and offered by the dev hub,
-replaces the running program's file and starts as 0.2.12; the old program ends once the new one
-has shown its loading page, and the new one shows the hub."""
+is tried beside the running program's file and starts as 0.2.12; once the new one has shown the
+hub it takes the file's place and the old program ends."""
 
 import base64
 import filecmp
@@ -104,7 +104,9 @@ class ValidUpdate(UpdateCase):
 
         wait_until(probe_from_0_2_12, 60, what="a probe from the restarted 0.2.12")
         self.wait_for_hub_with_title_bar()
-        # Replaced in place and started beside the old program, which has ended.
+        # Started beside the old program, which ends once the new one has shown the hub, after
+        # moving it into the file's place.
+        wait_until(lambda: not self.program.child.running(), 10, what="the old program to end")
         self.assertNotEqual(pid, self.program.pid)
         self.assertEqual(0, self.program.child.process.returncode)
         self.assertTrue(filecmp.cmp(release, self.program.binary, shallow=False))
@@ -115,7 +117,8 @@ class ValidUpdate(UpdateCase):
         self.assertEqual(0, self.second_start())
         self.assertEqual([new_pid], self.program.pids())
         manifests = self.hub.requests("/programm/latest.json")
-        self.assertEqual(2, len(manifests))  # the old program's, then the new one's (204)
+        # The old program's only: the new one does not look for a release while on trial.
+        self.assertEqual(1, len(manifests))
         agents = {r["headers"].get("user-agent") for r in self.hub.requests("/api/version")}
         self.assertEqual(1, len(agents), agents)
         self.assertEqual([], self.log_lines())

@@ -66,9 +66,9 @@ class GtkPlatform final : public Platform {
   EventLoop& loop() override { return *loop_; }
   Desktop& desktop() override { return desktop_; }
 
-  InstanceClaimResult claim_single_instance(const std::string& app_id,
+  InstanceClaimResult claim_single_instance(const std::string& app_id, InstanceClaimMode mode,
                                             SecondStartReceiver receiver) override {
-    return claim_gtk_single_instance(app_id, std::move(receiver));
+    return claim_gtk_single_instance(app_id, mode, std::move(receiver));
   }
 
   Result<void> register_scheme(SchemeRegistration registration) override {

@@ -100,7 +100,7 @@ class GtkInstanceClaim final : public InstanceClaim {
 
 }  // namespace
 
-InstanceClaimResult claim_gtk_single_instance(const std::string& app_id,
+InstanceClaimResult claim_gtk_single_instance(const std::string& app_id, InstanceClaimMode mode,
                                               SecondStartReceiver receiver) {
   if (!g_application_id_is_valid(app_id.c_str())) return {};
   auto bus =
@@ -116,8 +116,14 @@ InstanceClaimResult claim_gtk_single_instance(const std::string& app_id,
       new ReceiverBox{std::move(receiver)},
       [](gpointer box) { delete static_cast<ReceiverBox*>(box); }, nullptr);
 
-  auto app = GObjectRef<GApplication>::adopt(
-      g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  auto flags =
+      static_cast<GApplicationFlags>(G_APPLICATION_DEFAULT_FLAGS | G_APPLICATION_ALLOW_REPLACEMENT);
+  if (mode == InstanceClaimMode::TakeOver)
+    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_REPLACE);
+  auto app = GObjectRef<GApplication>::adopt(g_application_new(app_id.c_str(), flags));
+  // Taken over, the program carries on until it ends itself; GApplication would quit instead.
+  g_signal_connect(app.get(), "name-lost",
+                   G_CALLBACK(+[](GApplication*, gpointer) -> gboolean { return TRUE; }), nullptr);
   if (!g_application_register(app.get(), nullptr, nullptr) || registration == 0 ||
       g_application_get_dbus_connection(app.get()) != bus.get()) {
     if (registration) g_dbus_connection_unregister_object(bus.get(), registration);

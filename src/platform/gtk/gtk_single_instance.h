@@ -8,8 +8,9 @@ namespace kelvo {
 
 // Without a session bus, or with an identifier the bus cannot take, the start goes on as a
 // first instance without a claim and says nothing. A later start waits at most 10 s for the
-// first instance to take its command line.
-InstanceClaimResult claim_gtk_single_instance(const std::string& app_id,
+// first instance to take its command line. Every claim lets itself be taken over (the bus name
+// allows replacement); TakeOver replaces the owner in one step of the bus.
+InstanceClaimResult claim_gtk_single_instance(const std::string& app_id, InstanceClaimMode mode,
                                               SecondStartReceiver receiver);
 
 }  // namespace kelvo

@@ -5,6 +5,10 @@
 
 namespace kelvo {
 
+bool take_on_trial_mark() {
+  return false;
+}
+
 void wait_while_new_program_on_trial() {}
 
 }  // namespace kelvo

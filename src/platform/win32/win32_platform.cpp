@@ -46,7 +46,9 @@ class Win32Platform final : public Platform {
   EventLoop& loop() override { return *loop_; }
   Desktop& desktop() override { return desktop_; }
 
-  InstanceClaimResult claim_single_instance(const std::string& app_id,
+  // Windows hands over to its installers and has no program on trial: a claim is never taken
+  // over there.
+  InstanceClaimResult claim_single_instance(const std::string& app_id, InstanceClaimMode,
                                             SecondStartReceiver receiver) override {
     return claim_instance_win32(app_id, std::move(receiver));
   }

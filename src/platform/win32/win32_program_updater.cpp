@@ -9,8 +9,9 @@
 
 namespace kelvo {
 
+// No program runs on trial on Windows (win32_no_program_trial.cpp).
 UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
-                               std::function<void()> before_exit) {
+                               std::function<void()> before_exit, bool /*on_trial*/) {
   return [config, before_exit] {
     UpdaterSteps steps;
     steps.create_updater = update_check_from_config(config);

@@ -51,6 +51,17 @@ TEST(SingleInstanceGuard, FirstInstanceHearsLaterStartsAsUtf8AndLetsGoOnce) {
   EXPECT_EQ(1, releases);
 }
 
+// A new program on trial asks to take the claim over and is then the first instance.
+TEST(SingleInstanceGuard, AProgramOnTrialTakesTheClaimOver) {
+  test::FakePlatform platform;
+  platform.claim = [](const std::string&, SecondStartReceiver) {
+    return InstanceClaimResult{false, std::make_unique<test::FakeClaim>([] {})};
+  };
+  SingleInstanceGuard guard(platform, "de.kelvo.hub", InstanceClaimMode::TakeOver);
+  EXPECT_FALSE(guard.is_later_start());
+  EXPECT_THAT(platform.events, ElementsAre("take over de.kelvo.hub"));
+}
+
 TEST(SingleInstanceGuard, NoClaimPossibleStartsAlone) {
   test::FakePlatform platform;
   SingleInstanceGuard guard(platform, "de.kelvo.hub");

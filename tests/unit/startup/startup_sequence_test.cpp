@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
@@ -61,11 +62,14 @@ class FakeStart {
     };
     steps.navigate = [this](const std::string& url) {
       events.push_back("navigate " + url);
-      if (url.starts_with(kHub) && hub_page_arrives) hub_loads.fetch_add(1);
+      if (url.starts_with(kHub)) slices_until_hub_page = hub_page_arrives ? slices_to_load : -1;
     };
     steps.append_log = [this](std::string_view line) { logged.emplace_back(line); };
     steps.sleep = [this](std::chrono::milliseconds duration) {
       events.push_back("sleep " + std::to_string(duration.count()));
+      // The hub's page finishes loading while the watch waits.
+      if (duration == kLoadWatchSlice && slices_until_hub_page > 0 && --slices_until_hub_page == 0)
+        hub_loads.fetch_add(1);
     };
     steps.updater.settle_previous_update = [this] {
       events.push_back("settle");
@@ -102,6 +106,8 @@ class FakeStart {
   Result<void> restart_result;
   std::deque<bool> probe_answers{true};
   bool hub_page_arrives = true;
+  int slices_to_load = 1;  // watch slices the hub's page takes to load
+  int slices_until_hub_page = -1;
   std::vector<UpdateFailure> previous_failures;
   std::string refused_version;
 
@@ -113,7 +119,7 @@ class FakeStart {
 const std::string kSettle = "settle";
 const std::string kProbe = "probe https://hub.example:8443/ agent/1";
 const std::string kNavigateHub = "navigate https://hub.example:8443/";
-const std::string kWatch = "sleep 20000";
+const std::string kWatch = "sleep 250";  // the hub's page loads during the first slice
 
 TEST(StartupSequence, UpdateStepOutcomesAsInTheFailureTable) {
   struct Case {
@@ -379,8 +385,54 @@ TEST(StartupSequence, LoadWatchSendsToErrorPageOnlyWithoutAHubLoad) {
   never.hub_page_arrives = false;
   never.hub_loads = 41;  // earlier loads do not count
   run_startup_sequence(never.steps);
-  EXPECT_THAT(never.events,
-              ElementsAre(kProbe, kNavigateHub, kWatch, "navigate " + std::string(kErrorPage)));
+  std::vector<std::string> watched = {kProbe, kNavigateHub};
+  watched.insert(watched.end(), 80, "sleep 250");  // 20 s
+  watched.push_back("navigate " + std::string(kErrorPage));
+  EXPECT_THAT(never.events, ElementsAreArray(watched));
+}
+
+TEST(StartupSequence, AStartIsCompleteOnceTheHubPageHasLoadedOrTheErrorIsShown) {
+  struct Case {
+    const char* name;
+    std::deque<bool> probe_answers;
+    bool hub_page_arrives;
+    std::string hub_url;
+    std::vector<std::string> last_events;  // "completed" last, after what completes the run
+  };
+  const std::vector<Case> cases = {
+      {"hub page loads", {true}, true, std::string(kHub), {"sleep 250", "sleep 250", "completed"}},
+      {"hub page never loads",
+       {true},
+       false,
+       std::string(kHub),
+       {"sleep 250", "navigate " + std::string(kErrorPage), "completed"}},
+      {"hub never answers",
+       {},
+       true,
+       std::string(kHub),
+       {"sleep 1000", "fehler " + std::string(kHubUnreachableText), "completed"}},
+      {"invalid hub address",
+       {},
+       true,
+       "https://exa mple",
+       {"fehler " + std::string(kInvalidHubUrlText), "completed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeStart start;
+    start.steps.hub_url = c.hub_url;
+    start.probe_answers = c.probe_answers;
+    start.hub_page_arrives = c.hub_page_arrives;
+    start.slices_to_load = 2;
+    start.steps.updater.start_completed = [&start] { start.events.push_back("completed"); };
+    run_startup_sequence(start.steps);
+    ASSERT_GE(start.events.size(), c.last_events.size());
+    EXPECT_EQ(std::count(start.events.begin(), start.events.end(), "completed"), 1);
+    EXPECT_EQ(std::vector<std::string>(
+                  start.events.end() - static_cast<std::ptrdiff_t>(c.last_events.size()),
+                  start.events.end()),
+              c.last_events);
+  }
 }
 
 }  // namespace

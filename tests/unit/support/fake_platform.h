@@ -89,9 +89,9 @@ class FakePlatform : public Platform {
  public:
   EventLoop& loop() override { return loop_; }
   Desktop& desktop() override { return desktop_; }
-  InstanceClaimResult claim_single_instance(const std::string& app_id,
+  InstanceClaimResult claim_single_instance(const std::string& app_id, InstanceClaimMode mode,
                                             SecondStartReceiver receiver) override {
-    event("claim " + app_id);
+    event(std::string(mode == InstanceClaimMode::TakeOver ? "take over " : "claim ") + app_id);
     if (claim) return claim(app_id, std::move(receiver));
     return {};
   }

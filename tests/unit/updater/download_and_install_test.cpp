@@ -2,6 +2,7 @@
 
 #include "updater/download_and_install.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -136,7 +137,8 @@ TEST_F(DownloadAndInstall, ASignedProgramReplacesTheRunningOneAndIsStarted) {
 
   EXPECT_EQ(started, std::vector<std::string>{program});
   EXPECT_TRUE(restarted.empty());
-  EXPECT_EQ(cleanups, 1);
+  // The new program takes the single-instance claim over itself: nothing is let go for it.
+  EXPECT_EQ(cleanups, 0);
   EXPECT_EQ(read_update_record(data).installing, release_id(release));
   EXPECT_EQ(read_text(executable), program);
   EXPECT_TRUE(fs::is_empty(scratch.path() / "tmp"));
@@ -244,7 +246,8 @@ TEST_F(DownloadAndInstall, AZipWithAnEscapingEntryFailsAndWritesNothingOutside) 
   expect_untouched();
 }
 
-// A signed program that cannot run here is tried, put back and refused.
+// A signed program that cannot run here is tried (beside the program file, under its name),
+// removed and refused.
 TEST_F(DownloadAndInstall, ASignedProgramThatCannotStartIsRolledBack) {
   const std::string program =
       "\x7f"
@@ -252,8 +255,11 @@ TEST_F(DownloadAndInstall, ASignedProgramThatCannotStartIsRolledBack) {
   const Release release = serve(program, program);
   const auto result = run(release);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().text(),
-            "could not start the new program " + executable.string() + ": Exec format error");
+  EXPECT_THAT(result.error().text(),
+              ::testing::MatchesRegex("could not start the new program " +
+                                      (scratch.path() / "bin").string() +
+                                      "/\\.kelvo-hub\\.update-[0-9A-Za-z]{8}/kelvo-hub: Exec "
+                                      "format error"));
   EXPECT_EQ(restarted, std::vector<std::string>{"old program"});
   EXPECT_TRUE(started.empty());
   EXPECT_EQ(read_text(executable), "old program");

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_text.h"
@@ -60,11 +63,12 @@ class SelfReplace : public ::testing::Test {
   }
 
   // A new program that gives its sign, in the way the real one does: its process id, in the
-  // data folder, under the sign's name, replaced in one step.
+  // data folder, under the sign's name, replaced in one step. Only when it knows it is on trial
+  // (it would take over the single-instance claim).
   std::string giving_the_sign() const {
     const std::string sign = (data / kStartedSignFileName).string();
-    return "#!/bin/sh\nprintf %s $$ > '" + sign + ".part' && mv '" + sign + ".part' '" + sign +
-           "'\n";
+    return "#!/bin/sh\n[ \"$KELVO_HUB_ON_TRIAL\" = 1 ] || exit 7\nprintf %s $$ > '" + sign +
+           ".part' && mv '" + sign + ".part' '" + sign + "'\n";
   }
 
   void expect_rolled_back(const Result<void>& result, const std::string& reason) {
@@ -78,9 +82,15 @@ class SelfReplace : public ::testing::Test {
     EXPECT_THAT(names_in(executable.parent_path()), ElementsAre("kelvo-hub"));
     const UpdateRecord record = read_update_record(data);
     EXPECT_EQ(record.installing, std::nullopt);
+    EXPECT_EQ(record.replacing, std::nullopt);
     EXPECT_THAT(record.refused, ElementsAre(kRelease));
     EXPECT_THAT(record.unreported, ElementsAre(UpdateFailure{"0.2.12", reason}));
     EXPECT_FALSE(fs::exists(data / kStartedSignFileName));
+  }
+
+  // The hidden file the new program is tried from.
+  std::string beside_prefix() const {
+    return (executable.parent_path() / ".kelvo-hub.update-").string();
   }
 
   ScratchFolder scratch;
@@ -94,14 +104,16 @@ class SelfReplace : public ::testing::Test {
 TEST_F(SelfReplace, ANewProgramThatGivesItsSignTakesOver) {
   const std::string program = giving_the_sign();
   ASSERT_TRUE(replace_and_restart(bytes_of(program), kRelease, steps).ok());
-  EXPECT_THAT(events, ElementsAre("before_exit", "end"));
+  // The single-instance claim is not let go: the new program takes it over.
+  EXPECT_THAT(events, ElementsAre("end"));
   EXPECT_EQ(read_text(executable), program);
   struct stat status {};
   ASSERT_EQ(::stat(executable.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0751u);
-  // The previous program is gone once the new one has proved itself; the new one settles the
-  // record itself at its first run.
+  // Moved into place once it has proved itself; the new program settles the installing note
+  // itself at its first run.
   EXPECT_THAT(names_in(executable.parent_path()), ElementsAre("kelvo-hub"));
+  EXPECT_EQ(read_update_record(data).replacing, std::nullopt);
   EXPECT_EQ(read_update_record(data).installing, kRelease);
   EXPECT_FALSE(fs::exists(data / kStartedSignFileName));
 }
@@ -113,15 +125,14 @@ TEST_F(SelfReplace, ANewProgramThatFailsIsRolledBack) {
   };
   const Case cases[] = {
       {"#!/bin/sh\nexit 1\n",
-       "the new program ended with status 1 before its loading page was shown"},
+       "the new program ended with status 1 before its start-up was complete"},
       {"#!/bin/sh\nexit 0\n",
-       "the new program ended with status 0 before its loading page was shown"},
+       "the new program ended with status 0 before its start-up was complete"},
       {"#!/bin/sh\nkill -SEGV $$\n",
-       "the new program was ended by signal 11 (SIGSEGV) before its loading page was "
-       "shown"},
+       "the new program was ended by signal 11 (SIGSEGV) before its start-up was complete"},
       // Another program's sign does not count.
       {"#!/bin/sh\nprintf 1 > '@sign'\nexit 3\n",
-       "the new program ended with status 3 before its loading page was shown"},
+       "the new program ended with status 3 before its start-up was complete"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -139,14 +150,32 @@ TEST_F(SelfReplace, ASilentNewProgramIsKilledAtTheLimitAndRolledBack) {
   steps.sign_limit = 300ms;
   const auto started = std::chrono::steady_clock::now();
   expect_rolled_back(replace_and_restart(bytes_of("#!/bin/sh\nexec sleep 60\n"), kRelease, steps),
-                     "the new program did not show its loading page within 300 ms");
+                     "the new program did not complete its start-up within 300 ms");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(SelfReplace, ANewProgramThatCannotBeStartedIsRolledBack) {
   const auto result = replace_and_restart(bytes_of("no program at all"), kRelease, steps);
-  expect_rolled_back(
-      result, "could not start the new program " + executable.string() + ": Exec format error");
+  ASSERT_FALSE(result.ok());
+  const std::string text = result.error().text();
+  const std::string start = "could not start the new program " + beside_prefix();
+  ASSERT_TRUE(text.starts_with(start)) << text;
+  EXPECT_TRUE(text.ends_with(": Exec format error")) << text;
+  expect_rolled_back(result, text);
+}
+
+// Until it has proved itself, the program file is the previous program: a start from it (a
+// power loss, a logout) starts what worked, and the record says what to repair.
+TEST_F(SelfReplace, TheNewProgramIsTriedBesideTheProgramFile) {
+  const fs::path seen = scratch.path() / "seen";
+  const std::string program = "#!/bin/sh\ncat '" + executable.string() + "' > '" + seen.string() +
+                              "'\nls -a '" + executable.parent_path().string() + "' >> '" +
+                              seen.string() + "'\n" + giving_the_sign().substr(10);
+  ASSERT_TRUE(replace_and_restart(bytes_of(program), kRelease, steps).ok());
+  const std::string during = read_text(seen);
+  EXPECT_TRUE(during.starts_with("#!/bin/sh\necho old program\n.\n..\n.kelvo-hub.update-"))
+      << during;
+  EXPECT_EQ(read_text(executable), program);
 }
 
 // The previous program cannot be started again either: this process carries on as the previous
@@ -156,7 +185,7 @@ TEST_F(SelfReplace, AFailedRestartOfThePreviousProgramIsReportedByTheCaller) {
   const auto result = replace_and_restart(bytes_of("#!/bin/sh\nexit 1\n"), kRelease, steps);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(),
-            "the new program ended with status 1 before its loading page was shown; could not "
+            "the new program ended with status 1 before its start-up was complete; could not "
             "start it");
   EXPECT_EQ(read_text(executable), "#!/bin/sh\necho old program\n");
   EXPECT_THAT(read_update_record(data).refused, ElementsAre(kRelease));
@@ -214,7 +243,140 @@ TEST_F(SelfReplace, ARealFailedHandOffRestartsThePreviousProgramInTheSameProcess
   EXPECT_THAT(
       read_update_record(data).unreported,
       ElementsAre(UpdateFailure{
-          "0.2.12", "the new program ended with status 0 before its loading page was shown"}));
+          "0.2.12", "the new program ended with status 0 before its start-up was complete"}));
+}
+
+// A hand-off interrupted during its trial (the trying process killed, as by a power loss or a
+// logout): a start afterwards finds the replacement in the record and undoes it, since the new
+// program never proved itself. The program file was the previous program all along.
+TEST_F(SelfReplace, AnInterruptedTrialIsUndoneByTheNextStart) {
+  const pid_t trying = ::fork();
+  ASSERT_GE(trying, 0);
+  if (trying == 0) {
+    ::setpgid(0, 0);
+    SelfReplaceSteps child = steps;
+    child.sign_limit = 60s;
+    static_cast<void>(replace_and_restart(bytes_of("#!/bin/sh\nexec sleep 60\n"), kRelease, child));
+    ::_exit(90);
+  }
+  ::setpgid(trying, trying);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (names_in(executable.parent_path()).size() < 2) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(300ms);  // the new program is on trial
+  ::kill(-trying, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(trying, &status, 0), trying);
+  ASSERT_TRUE(read_update_record(data).replacing.has_value());
+  EXPECT_EQ(read_text(executable), "#!/bin/sh\necho old program\n");
+
+  events.clear();
+  EXPECT_TRUE(repair_interrupted_replacement(steps).ok());
+  EXPECT_THAT(events, IsEmpty());  // the program that runs is the previous one
+  EXPECT_EQ(read_text(executable), "#!/bin/sh\necho old program\n");
+  EXPECT_THAT(names_in(executable.parent_path()), ElementsAre("kelvo-hub"));
+  const UpdateRecord record = read_update_record(data);
+  EXPECT_EQ(record.installing, std::nullopt);
+  EXPECT_EQ(record.replacing, std::nullopt);
+  EXPECT_THAT(record.refused, ElementsAre(kRelease));
+  EXPECT_THAT(record.unreported,
+              ElementsAre(UpdateFailure{"0.2.12", std::string(kInterruptedTrialText)}));
+}
+
+TEST_F(SelfReplace, ALeftReplacementIsFinishedUndoneOrLeftAsTheRecordSays) {
+  const std::string old_program = "#!/bin/sh\necho old program\n";
+  const std::string new_program = "#!/bin/sh\necho new program\n";
+  struct Case {
+    const char* name;
+    bool trying_process_runs;
+    bool sign_given;
+    std::optional<std::string> beside;  // the new program's hidden file
+    std::string in_place_before;
+    std::vector<std::string> events;
+    std::string in_place_after;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"proved itself",
+       false,
+       true,
+       new_program,
+       old_program,
+       {"before_exit", "exec " + new_program},
+       new_program,
+       false},
+      {"proved itself and was moved",
+       false,
+       true,
+       std::nullopt,
+       new_program,
+       {},
+       new_program,
+       false},
+      {"never proved itself", false, false, new_program, old_program, {}, old_program, true},
+      {"interrupted before the new program was written",
+       false,
+       false,
+       std::nullopt,
+       old_program,
+       {},
+       old_program,
+       false},
+      {"still on trial", true, false, new_program, old_program, {}, old_program, false},
+  };
+  const fs::path beside = executable.parent_path() / ".kelvo-hub.update-AbCd1234" / "kelvo-hub";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    fs::remove_all(data);
+    fs::remove_all(beside.parent_path());
+    write_text(executable, c.in_place_before);
+    if (c.beside) {
+      fs::create_directory(beside.parent_path());
+      write_text(beside, *c.beside);
+    }
+    UpdateRecord record;
+    record.installing = kRelease;
+    // A process that has ended, or this one with its start time.
+    record.replacing = Replacement{kRelease, executable.string(), beside.string(),
+                                   c.trying_process_runs ? ::getpid() : 0x3fffffff, 0};
+    if (c.trying_process_runs) {
+      std::ifstream stat("/proc/self/stat");
+      std::string text;
+      std::getline(stat, text);
+      std::istringstream fields(text.substr(text.rfind(')') + 2));
+      std::string field;
+      for (int i = 3; i <= 21; ++i) fields >> field;
+      fields >> record.replacing->trial_process_start;
+    }
+    ASSERT_TRUE(write_update_record(data, record).ok());
+    if (c.sign_given) {
+      ASSERT_TRUE(give_started_sign(data, 12345).ok());
+    }
+
+    EXPECT_TRUE(repair_interrupted_replacement(steps).ok());
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(read_text(executable), c.in_place_after);
+    const UpdateRecord after = read_update_record(data);
+    if (c.trying_process_runs) {
+      EXPECT_EQ(after, record);
+      EXPECT_TRUE(fs::exists(beside));
+      continue;
+    }
+    EXPECT_THAT(names_in(executable.parent_path()), ElementsAre("kelvo-hub"));
+    EXPECT_EQ(after.replacing, std::nullopt);
+    EXPECT_FALSE(fs::exists(data / kStartedSignFileName));
+    EXPECT_EQ(after.refuses(kRelease), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(after.installing, std::nullopt);
+      EXPECT_THAT(after.unreported,
+                  ElementsAre(UpdateFailure{"0.2.12", std::string(kInterruptedTrialText)}));
+    } else {
+      EXPECT_THAT(after.unreported, IsEmpty());
+    }
+  }
 }
 
 TEST(StartedSign, OnlyAWholeProcessIdIsASign) {

@@ -22,10 +22,15 @@ using testing::ScratchFolder;
 UpdateRecord sample_record() {
   UpdateRecord record;
   record.installing = ReleaseId{"0.2.13", "cc"};
+  record.replacing = Replacement{{"0.2.13", "cc"},
+                                 "/home/a b/kelvo-hub",
+                                 "/home/a b/.kelvo-hub.update-Ab12Cd34",
+                                 4321,
+                                 18446744073709551615ULL};
   record.refused = {{"0.2.12", "aa"}, {"0.2.12", "bb"}};
   record.unreported = {{"0.2.12",
-                        "the new program ended with status 1 before its loading page "
-                        "was shown"}};
+                        "the new program ended with status 1 before its start-up was "
+                        "complete"}};
   return record;
 }
 
@@ -57,6 +62,10 @@ TEST(UpdateRecord, DamagedOrForeignContentReadsAsEmptyOrLosesOnlyTheBadEntries) 
       R"("refused":[7,{"version":"0.2.12"},{"version":"0.2.12","signature":"aa"}],)"
       R"("unreported":[{"version":"0.2.12","reason":"r"},{"reason":"no version"}]})");
   EXPECT_EQ(partly.installing, std::nullopt);
+  EXPECT_EQ(parse_update_record(R"({"format":"kelvo-hub update record 1","replacing":)"
+                                R"({"program":"/p","new_program":"/q","process":"7"}})")
+                .replacing,
+            std::nullopt);
   EXPECT_THAT(partly.refused, ElementsAre(ReleaseId{"0.2.12", "aa"}));
   EXPECT_THAT(partly.unreported, ElementsAre(UpdateFailure{"0.2.12", "r"}));
 }
@@ -98,17 +107,17 @@ TEST(PreviousUpdate, TheFirstRunSettlesTheRecord) {
   const ReleaseId next{"0.2.12", "aa"};
   const UpdateFailure rolled_back{"0.2.12",
                                   "the new program ended with status 1 before its "
-                                  "loading page was shown"};
+                                  "start-up was complete"};
   const Case cases[] = {
       {"nothing happened", {}, {}, {}},
-      {"the announced version runs", {next, {}, {}}, {}, {}},
+      {"the announced version runs", {next, {}, {}, {}}, {}, {}},
       {"another version runs",
-       {next, {}, {}},
-       {std::nullopt, {next}, {}},
+       {next, {}, {}, {}},
+       {std::nullopt, {}, {next}, {}},
        {{"0.2.12", "the installed program reports version 0.2.11"}}},
       {"a trial failed",
-       {std::nullopt, {next}, {rolled_back}},
-       {std::nullopt, {next}, {}},
+       {std::nullopt, {}, {next}, {rolled_back}},
+       {std::nullopt, {}, {next}, {}},
        {rolled_back}},
   };
   for (const auto& c : cases) {
