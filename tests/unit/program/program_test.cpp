@@ -13,10 +13,17 @@
 #include "fake_backend.h"
 #include "persist/window_state_file.h"
 
-int kelvo_program_main();
+int kelvo_program_main(int argc, char** argv);
 
 namespace kelvo {
 namespace {
+
+// A start as the desktop makes it: the program's name and no arguments.
+int start_program() {
+  static char name[] = "kelvo-hub";
+  static char* argv[] = {name, nullptr};
+  return kelvo_program_main(1, argv);
+}
 
 using ::testing::AllOf;
 using ::testing::ContainsRegex;
@@ -50,13 +57,13 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, LaterStartEndsBeforeAnyWindow) {
   test::fake_backend().later_start = true;
-  EXPECT_EXIT(kelvo_program_main(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(start_program(), ::testing::ExitedWithCode(0),
               AllOf(HasSubstr("claim "), Not(HasSubstr("window")), Not(HasSubstr("scheme"))));
   EXPECT_FALSE(state_file_written());
 }
 
 TEST_F(ProgramTest, FirstStartBuildsTheWindowOnceAndCleansUpWhenItCloses) {
-  EXPECT_EXIT(kelvo_program_main(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(start_program(), ::testing::ExitedWithCode(0),
               ContainsRegex("^claim [a-z.-]+\nscheme app\nscheme ipc\nwindow main\n"
                             "claim released\n$"));
   EXPECT_TRUE(state_file_written());
@@ -64,13 +71,13 @@ TEST_F(ProgramTest, FirstStartBuildsTheWindowOnceAndCleansUpWhenItCloses) {
 
 TEST_F(ProgramTest, NoDisplayFailsTheStart) {
   test::fake_backend().no_display = true;
-  EXPECT_EXIT(kelvo_program_main(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(start_program(), ::testing::ExitedWithCode(1),
               ContainsRegex("^Kelvo Hub startet nicht: no display could be opened\n$"));
 }
 
 TEST_F(ProgramTest, WindowThatCannotBeBuiltFailsTheStartWithoutCleanUp) {
   test::fake_backend().fail_windows = true;
-  EXPECT_EXIT(kelvo_program_main(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(start_program(), ::testing::ExitedWithCode(1),
               AllOf(HasSubstr("Failed to setup app: the web view could not be created\n"),
                     Not(HasSubstr("claim released"))));
   EXPECT_FALSE(state_file_written());
