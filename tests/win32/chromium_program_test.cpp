@@ -446,5 +446,22 @@ TEST_F(ProgramInChromium, RedirectsAndNewWindowsFromAHubPage) {
   close_and_check(driver);
 }
 
+// A hub that answers its page with an error status (a 503 maintenance page) has answered: its
+// page stays, and the load watch does not put the local error page in its place.
+TEST_F(ProgramInChromium, AHubPageWithAnErrorStatusIsTheHubsAnswer) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 503, hub_page("Wartungsarbeiten"), "text/html");
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Wartungsarbeiten");
+  // The load watch looks 20 s after the program asked for the hub.
+  std::this_thread::sleep_for(21s);
+  EXPECT_EQ(evaluate(driver, "location.href"), std::string(KELVO_HUB_URL) + "/");
+  const json navigations = driver.state()["web_views"][0]["navigations"];
+  for (const auto& navigation : navigations)
+    EXPECT_FALSE(starts_with(navigation["uri"], "http://app.localhost/?fehler"))
+        << navigation.dump();
+  close_and_check(driver);
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -319,9 +319,16 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     if (known == navigation_uris_.end()) return;
     const std::string uri = std::move(known->second);
     navigation_uris_.erase(known);
-    // A failed load shows the engine's own error page; the title bar's script, which the engine
-    // runs there too, replaces it with the local error page after a moment.
-    if (success) parts_.delegate.handle_page_load(uri, PageLoadEvent::finished);
+    // A page the server answered has loaded, whatever its status: a hub's maintenance page (503)
+    // is the hub's answer, as it is for WebKit, though WebView2 calls it no success.
+    int http_status = 0;
+    if (auto args2 = ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args)
+                         .query<ICoreWebView2NavigationCompletedEventArgs2>();
+        args2)
+      args2->get_HttpStatusCode(&http_status);
+    // A load that got no answer shows the engine's own error page; the title bar's script, which
+    // the engine runs there too, replaces it with the local error page after a moment.
+    if (success || http_status > 0) parts_.delegate.handle_page_load(uri, PageLoadEvent::finished);
   }
 
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
