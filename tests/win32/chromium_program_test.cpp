@@ -302,7 +302,7 @@ TEST_F(ProgramInChromium, AFrameOfAnotherOriginIsRefused) {
   testing::HttpsTestServer hub(KELVO_HUB_PORT);
   hub.respond("/", 200, hub_page("Hub-Startseite"), "text/html");
   hub.respond("/rahmen", 200, R"(<!doctype html><html><body><script>
-const key = location.hash.slice(1);
+const key = decodeURIComponent(location.hash.slice(1));
 const envelope = { cmd: 'plugin:window|minimize', callback: 5, error: 6, payload: {},
                    __SHELL_INVOKE_KEY__: key };
 if (window.chrome && window.chrome.webview) window.chrome.webview.postMessage(JSON.stringify(envelope));
@@ -321,12 +321,13 @@ fetch('http://ipc.localhost/plugin%3Awindow%7Cminimize', { method: 'POST', body:
   HWND window = test::visible_window_of(driver.process_id(), kWindowClass);
   ASSERT_NE(window, nullptr);
 
-  const std::string frame =
-      "https://127.0.0.1:" + std::to_string(KELVO_HUB_PORT) + "/rahmen#" + key;
+  // The key goes in the frame's address, encoded as the page would.
+  const std::string frame = "https://127.0.0.1:" + std::to_string(KELVO_HUB_PORT) + "/rahmen#";
   evaluate(driver,
            "addEventListener('message', (e) => { window.rahmen = e.data; }); "
            "const f = document.createElement('iframe'); f.src = " +
-               json(frame).dump() + "; document.body.appendChild(f); true");
+               json(frame).dump() + " + encodeURIComponent(" + json(key).dump() +
+               "); document.body.appendChild(f); true");
   ASSERT_TRUE(wait_until(driver, "window.rahmen !== undefined", 20s));
   const json answer = evaluate(driver, "window.rahmen");
   EXPECT_EQ(answer["shell"], "error") << answer.dump();
