@@ -256,5 +256,22 @@ class LoadWatch(StartupCase):
         self.assertEqual(0, self.program.child.process.returncode)
 
 
+class MaintenancePage(StartupCase):
+    # The probe answers, and the hub answers its page with 503 and a page of its own: that is the
+    # hub's answer, a hub load like any other, so the load watch leaves it (the Windows program
+    # counts it the same way).
+    scenario = {"rules": [{"path": "/", "port": HUB_PORT, "status": 503,
+                           "type": "text/html; charset=utf-8",
+                           "body": "<!doctype html><title>Wartung</title><h1>Wartungsarbeiten</h1>"}]}
+
+    def test_a_hub_page_with_an_error_status_stays(self):
+        self.start_program()
+        self.hub.wait_for_request("/", 40, port=HUB_PORT)
+        time.sleep(23)
+        self.assertTrue(self.program.running())
+        self.assertIsNone(self.error_look())
+        self.assertEqual(1, len(self.hub.requests("/", HUB_PORT)))
+
+
 if __name__ == "__main__":
     unittest.main()

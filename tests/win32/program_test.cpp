@@ -262,6 +262,29 @@ TEST_F(ProgramWithDouble, AnswersTheBridgeEndpointForTheHubsPages) {
   close_and_check(driver);
 }
 
+// A bridge request still waiting for its answer when the window closes is answered with an
+// error status: completed without a response, the engine would send it out to the network.
+TEST_F(ProgramWithDouble, ARequestStillWaitingAtCloseIsAnsweredWithAnError) {
+  test::DoubleDriver driver;
+  start(driver);
+  // The bridge holds a call with a wrong key without answering it.
+  const std::string body = "{}";
+  const json held = driver.request(
+      {{"op", "resource_request"},
+       {"uri", "http://ipc.localhost/plugin%3Awindow%7Cminimize"},
+       {"method", "POST"},
+       {"headers",
+        json::array({json::array({"Content-Type", "application/json"}),
+                     json::array({"Origin", KELVO_HUB_URL}), json::array({"Shell-Callback", "1"}),
+                     json::array({"Shell-Error", "2"}),
+                     json::array({"Shell-Invoke-Key", "falsch"})})},
+       {"body_base64", base64_encode(std::vector<std::uint8_t>(body.begin(), body.end()))},
+       {"wait_ms", 500}});
+  ASSERT_EQ(held["intercepted"], true) << held.dump();
+  ASSERT_EQ(held["answered"], false) << held.dump();
+  close_and_check(driver);
+}
+
 TEST_F(ProgramWithDouble, HandsAForeignAddressToTheBrowserAndCancelsIt) {
   test::StandInBrowser browser;
   ASSERT_TRUE(browser.ok());

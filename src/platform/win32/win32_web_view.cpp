@@ -141,8 +141,10 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   void close() {
     closed_ = true;
     ready_ = false;
-    // Requests still waiting for their answer end unanswered; the engine fails them.
-    for (auto& [id, pending] : pending_requests_) pending.deferral->Complete();
+    // Requests still waiting for their answer are answered with an error: a deferral completed
+    // without a response would send the request out to the network, and *.localhost is this
+    // machine.
+    for (auto& [id, pending] : pending_requests_) answer_with_error(pending, 503);
     pending_requests_.clear();
     if (controller_) controller_->Close();
     web_view_.reset();
@@ -164,12 +166,11 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
             stream.get(), response.status, to_wide(status_reason(response.status)).c_str(),
             joined_response_headers(response.headers).c_str(), made.put()))) {
       pending.args->put_Response(made.get());
-    } else if (environment_ && SUCCEEDED(environment_->CreateWebResourceResponse(
-                                   nullptr, 400, L"Bad Request", L"", made.put()))) {
-      // What the engine cannot take is answered as a bad request, not left to go out to the net.
-      pending.args->put_Response(made.get());
+      pending.deferral->Complete();
+      return;
     }
-    pending.deferral->Complete();
+    // What the engine cannot take is answered as a bad request, not left to go out to the net.
+    answer_with_error(pending, 400);
   }
 
  private:
@@ -177,6 +178,19 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
     ComPtr<ICoreWebView2Deferral> deferral;
   };
+
+  // Completes the request with an error status and no body. Without any response to give, the
+  // deferral is let go uncompleted: the request then waits until the engine drops it with the
+  // page, instead of going out to the network.
+  void answer_with_error(const PendingRequest& pending, int status) {
+    ComPtr<ICoreWebView2WebResourceResponse> made;
+    if (!environment_ ||
+        FAILED(environment_->CreateWebResourceResponse(
+            nullptr, status, to_wide(status_reason(status)).c_str(), L"", made.put())) ||
+        FAILED(pending.args->put_Response(made.get())))
+      return;
+    pending.deferral->Complete();
+  }
 
   HRESULT fail(const std::string& reason) {
     parts_.fail(reason);
@@ -305,9 +319,16 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     if (known == navigation_uris_.end()) return;
     const std::string uri = std::move(known->second);
     navigation_uris_.erase(known);
-    // A failed load shows the engine's own error page; the title bar's script, which the engine
-    // runs there too, replaces it with the local error page after a moment.
-    if (success) parts_.delegate.handle_page_load(uri, PageLoadEvent::finished);
+    // A page the server answered has loaded, whatever its status: a hub's maintenance page (503)
+    // is the hub's answer, as it is for WebKit, though WebView2 calls it no success.
+    int http_status = 0;
+    if (auto args2 = ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args)
+                         .query<ICoreWebView2NavigationCompletedEventArgs2>();
+        args2)
+      args2->get_HttpStatusCode(&http_status);
+    // A load that got no answer shows the engine's own error page; the title bar's script, which
+    // the engine runs there too, replaces it with the local error page after a moment.
+    if (success || http_status > 0) parts_.delegate.handle_page_load(uri, PageLoadEvent::finished);
   }
 
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {

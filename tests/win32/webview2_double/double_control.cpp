@@ -11,6 +11,7 @@
 #include "base/base64.h"
 #include "double_engine.h"
 #include "double_events.h"
+#include "double_page_link.h"
 
 namespace kelvo::webview2::fake {
 namespace {
@@ -105,6 +106,7 @@ json state_json() {
                                      {"state", n.state},
                                      {"web_error_status", n.web_error_status},
                                      {"http_status_code", n.http_status_code},
+                                     {"redirects", n.redirects},
                                      {"document_response", response_json(n.document_response)}});
     view["resources"] = json::array();
     for (const auto& r : model->resources)
@@ -126,6 +128,7 @@ json state_json() {
                                      {"new_window_set", w.new_window_set},
                                      {"popup_opened", !w.handled && !w.new_window_set}});
     view["source"] = model->source;
+    view["page"] = model->page ? "chromium" : "recorded";
     state["web_views"].push_back(view);
   }
   state["violations"] = engine.violations;
@@ -263,6 +266,19 @@ json new_window(const json& request, const std::shared_ptr<WebViewModel>& model)
           {"popup_opened", !record.handled && !record.new_window_set}};
 }
 
+// The Chromium mode's page, asked by the test: screenshots, the texts seen, clicks, scripts.
+json page(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  std::shared_ptr<PageLink> link;
+  {
+    std::lock_guard lock(Engine::get().mutex);
+    link = model->page;
+  }
+  if (!link) return fail("the web view has no browser behind it");
+  auto answer = link->request_and_wait(request.at("request"));
+  answer.erase("id");
+  return answer;
+}
+
 json answer(const json& request) {
   const auto op = request.at("op").get<std::string>();
   if (op == "state") return {{"ok", true}, {"state", state_json()}};
@@ -274,6 +290,7 @@ json answer(const json& request) {
   if (op == "post_message") return post_message(request, model);
   if (op == "resource_request") return resource_request(request, model);
   if (op == "new_window") return new_window(request, model);
+  if (op == "page") return page(request, model);
   return fail("unknown op " + op);
 }
 

@@ -71,6 +71,7 @@ struct NavigationRecord {
   std::string state = "starting";
   int web_error_status = 0;
   int http_status_code = 0;
+  int redirects = 0;
   std::optional<ResponseRecord> document_response;
 };
 
@@ -130,7 +131,8 @@ class HandlerList {
   std::vector<std::pair<std::int64_t, ComPtr<Handler>>> entries_;
 };
 
-class WebView;  // the ICoreWebView2 object
+class WebView;   // the ICoreWebView2 object
+class PageLink;  // the Chromium mode's page
 
 // One web view with its controller: everything both COM objects share, under Engine::mutex.
 struct WebViewModel {
@@ -171,6 +173,8 @@ struct WebViewModel {
 
   // The ICoreWebView2 object, while it lives; the sender of every event.
   WebView* web_view = nullptr;
+  // In the Chromium mode, the real page behind this web view; null in the recording mode.
+  std::shared_ptr<PageLink> page;
 
   bool setting(const std::string& name) const;
 };
@@ -195,6 +199,8 @@ class Engine {
   // A response status that CreateWebResourceResponse refuses, as an engine that cannot build the
   // response would; 0 for none.
   int refused_response_status() const { return refused_response_status_; }
+  // The Chromium adapter's address ("127.0.0.1:port"), empty in the recording mode.
+  const std::string& chromium_address() const { return chromium_address_; }
 
   // The thread that created the environment; every event and completion is posted to it.
   void adopt_ui_thread();
@@ -224,6 +230,7 @@ class Engine {
   std::once_flag started_;
   bool runtime_missing_ = false;
   int refused_response_status_ = 0;
+  std::string chromium_address_;
   std::wstring report_path_;
   std::atomic<DWORD> ui_thread_{0};
   HWND ui_window_ = nullptr;

@@ -19,15 +19,15 @@ HRESULT copy_bool(bool value, BOOL* out) {
 class NavigationStartingArgs final : public DoubleObject<Kind::navigation_starting_args,
                                                          ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::string uri, bool user_initiated, std::uint64_t id)
-      : uri_(std::move(uri)), user_initiated_(user_initiated), id_(id) {}
+  NavigationStartingArgs(std::string uri, bool user_initiated, bool redirected, std::uint64_t id)
+      : uri_(std::move(uri)), user_initiated_(user_initiated), redirected_(redirected), id_(id) {}
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
     return copy_bool(user_initiated_, value);
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
-    return copy_bool(false, value);
+    return copy_bool(redirected_, value);
   }
   HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
     Engine::get().violation(
@@ -51,6 +51,7 @@ class NavigationStartingArgs final : public DoubleObject<Kind::navigation_starti
  private:
   std::string uri_;
   bool user_initiated_;
+  bool redirected_;
   std::uint64_t id_;
   bool cancel_ = false;
 };
@@ -185,26 +186,39 @@ void post_cancelled_completion(const std::shared_ptr<WebViewModel>& model, std::
 
 NavigationRecord raise_navigation_starting(const std::shared_ptr<WebViewModel>& model,
                                            const std::string& uri, const std::string& by,
-                                           bool user_initiated) {
+                                           bool user_initiated, std::uint64_t redirect_of) {
   auto& engine = Engine::get();
   std::vector<ComPtr<ICoreWebView2NavigationStartingEventHandler>> handlers;
   ComPtr<ICoreWebView2> sender;
   std::uint64_t id;
+  bool chromium;
   {
     std::lock_guard lock(engine.mutex);
-    id = ++model->next_navigation;
-    NavigationRecord record;
-    record.id = id;
-    record.uri = uri;
-    record.by = by;
-    record.user_initiated = user_initiated;
-    model->navigations.push_back(record);
-    if (model->closed) return record;
+    chromium = model->page != nullptr;
+    NavigationRecord* redirected =
+        redirect_of != 0 ? find_navigation(*model, redirect_of) : nullptr;
+    if (redirected != nullptr) {
+      // A redirect is the same navigation going on to another address.
+      id = redirect_of;
+      redirected->uri = uri;
+      redirected->state = "starting";
+      redirected->redirects += 1;
+      if (model->closed) return *redirected;
+    } else {
+      id = ++model->next_navigation;
+      NavigationRecord record;
+      record.id = id;
+      record.uri = uri;
+      record.by = by;
+      record.user_initiated = user_initiated;
+      model->navigations.push_back(record);
+      if (model->closed) return record;
+    }
     handlers = model->navigation_starting.snapshot();
     sender = sender_of(*model);
   }
-  auto args =
-      ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, user_initiated, id));
+  auto args = ComPtr<NavigationStartingArgs>::adopt(
+      new NavigationStartingArgs(uri, user_initiated, redirect_of != 0, id));
   for (auto& handler : handlers) handler->Invoke(sender.get(), args.get());
 
   std::vector<std::uint64_t> superseded;
@@ -212,7 +226,7 @@ NavigationRecord raise_navigation_starting(const std::shared_ptr<WebViewModel>& 
   NavigationRecord decided;
   {
     std::lock_guard lock(engine.mutex);
-    if (!args->cancelled()) {
+    if (!args->cancelled() && !chromium) {
       // A new navigation ends the one still loading.
       for (auto& navigation : model->navigations)
         if (navigation.id != id && navigation.state == "pending") {
@@ -234,11 +248,16 @@ NavigationRecord raise_navigation_starting(const std::shared_ptr<WebViewModel>& 
     document.headers = {{"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"}};
     document.context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
     raise_web_resource_requested(model, document, [model, id](const ResourceRecord& answer) {
-      std::lock_guard lock(Engine::get().mutex);
-      if (auto* record = find_navigation(*model, id)) record->document_response = answer.response;
+      record_document_response(*model, id, answer.response);
     });
   }
   return decided;
+}
+
+void record_document_response(WebViewModel& model, std::uint64_t navigation,
+                              const std::optional<ResponseRecord>& response) {
+  std::lock_guard lock(Engine::get().mutex);
+  if (auto* record = find_navigation(model, navigation)) record->document_response = response;
 }
 
 bool raise_navigation_completed(const std::shared_ptr<WebViewModel>& model, std::uint64_t id,
@@ -252,8 +271,9 @@ bool raise_navigation_completed(const std::shared_ptr<WebViewModel>& model, std:
     record->state = success ? "succeeded" : "failed";
     record->web_error_status = web_error_status;
     record->http_status_code = http_status_code;
-    // The address is shown whether the page or the engine's error page came up.
-    model->source = record->uri;
+    // The address is shown whether the page or the engine's error page came up; the browser of
+    // the Chromium mode tells it as the page commits.
+    if (!model->page) model->source = record->uri;
     handlers = model->navigation_completed.snapshot();
     sender = sender_of(*model);
   }

@@ -11,13 +11,19 @@
 
 namespace kelvo::webview2::fake {
 
-// NavigationStarting for a navigation the program or a page began. A cancelled navigation
-// completes later with OPERATION_CANCELED; an allowed one stays pending until the test completes
-// it, ends any navigation still pending before it, and fetches its document through
-// WebResourceRequested when a filter takes it. Returns the navigation's record as decided.
+// NavigationStarting for a navigation the program or a page began, or for a redirect of
+// navigation `redirect_of` (which keeps its id). A cancelled navigation completes later with
+// OPERATION_CANCELED; an allowed one stays pending until it completes. In the recording mode an
+// allowed one also ends any navigation still pending before it and fetches its document through
+// WebResourceRequested when a filter takes it; in the Chromium mode the browser does both.
+// Returns the navigation's record as decided.
 NavigationRecord raise_navigation_starting(const std::shared_ptr<WebViewModel>& model,
                                            const std::string& uri, const std::string& by,
-                                           bool user_initiated);
+                                           bool user_initiated, std::uint64_t redirect_of = 0);
+
+// What the program answered for a navigation's document (under no lock).
+void record_document_response(WebViewModel& model, std::uint64_t navigation,
+                              const std::optional<ResponseRecord>& response);
 
 // NavigationCompleted for a pending navigation; false when it is not pending.
 bool raise_navigation_completed(const std::shared_ptr<WebViewModel>& model, std::uint64_t id,

@@ -353,9 +353,14 @@ void raise_web_resource_requested(const std::shared_ptr<WebViewModel>& model,
   auto args = ComPtr<RequestedArgs>::adopt(new RequestedArgs(spec, deferral));
   for (auto& handler : handlers) handler->Invoke(sender.get(), args.get());
 
-  auto finish = [model, id, done = std::move(done), args] {
+  auto finish = [model, id, done = std::move(done), args, deferral, uri = spec.uri] {
     ResourceRecord answered;
     const auto response = args->answer();
+    // The engine sends such a request out to the network; for the addresses a filter takes
+    // (this machine's *.localhost) that is never what the program meant.
+    if (deferral->taken && !response)
+      Engine::get().violation("a deferral was completed without a response: " + uri +
+                              " goes out to the network");
     {
       std::lock_guard lock(Engine::get().mutex);
       for (auto& record : model->resources)

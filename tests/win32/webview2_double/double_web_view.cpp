@@ -6,9 +6,34 @@
 #include <utility>
 
 #include "double_events.h"
+#include "double_page_link.h"
+#include "platform/win32/wide_text.h"
 
 namespace kelvo::webview2::fake {
 namespace {
+
+using nlohmann::json;
+
+// The Chromium mode's page, or null (under Engine::mutex).
+std::shared_ptr<PageLink> page_of(const WebViewModel& model) {
+  return model.page;
+}
+
+// Tells the browser behind the web view what the program changed; nothing in the recording mode.
+void tell_page(const std::shared_ptr<WebViewModel>& model, json request) {
+  std::shared_ptr<PageLink> page;
+  {
+    std::lock_guard lock(Engine::get().mutex);
+    page = page_of(*model);
+  }
+  if (page) page->request(std::move(request));
+}
+
+json filters_request(const WebViewModel& model) {
+  json filters = json::array();
+  for (const auto& [uri, context] : model.filters) filters.push_back({uri, context});
+  return {{"op", "filters"}, {"filters", filters}};
+}
 
 constexpr wchar_t kHostClass[] = L"KelvoWebView2DoubleHost";
 constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -61,6 +86,7 @@ void close_model(WebViewModel& model) {
   decltype(model.web_message_received.take()) messages;
   decltype(model.web_resource_requested.take()) resources;
   decltype(model.new_window_requested.take()) windows;
+  std::shared_ptr<PageLink> page;
   {
     std::lock_guard lock(Engine::get().mutex);
     if (model.closed) return;
@@ -71,7 +97,9 @@ void close_model(WebViewModel& model) {
     messages = model.web_message_received.take();
     resources = model.web_resource_requested.take();
     windows = model.new_window_requested.take();
+    page = std::move(model.page);
   }
+  if (page) page->close();
   if (host != nullptr && IsWindow(host)) DestroyWindow(host);
 }
 
@@ -106,8 +134,11 @@ class Settings final
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
     if (auto check = Engine::get().check_ui_thread("put_UserAgent"); FAILED(check)) return check;
     if (value == nullptr) return E_INVALIDARG;
-    std::lock_guard lock(Engine::get().mutex);
-    model_->user_agent = value;
+    {
+      std::lock_guard lock(Engine::get().mutex);
+      model_->user_agent = value;
+    }
+    tell_page(model_, {{"op", "user_agent"}, {"value", narrow(value)}});
     return S_OK;
   }
 
@@ -158,6 +189,16 @@ class WebView final : public DoubleObject<Kind::web_view, ICoreWebView2> {
     if (auto check = usable("Navigate"); FAILED(check)) return check;
     const std::string address = narrow(uri);
     if (address.find(':') == std::string::npos) return E_INVALIDARG;
+    std::shared_ptr<PageLink> page;
+    {
+      std::lock_guard lock(Engine::get().mutex);
+      page = page_of(*model_);
+    }
+    // The browser raises NavigationStarting itself once the navigation begins.
+    if (page) {
+      page->request({{"op", "navigate"}, {"uri", address}});
+      return S_OK;
+    }
     Engine::get().post(
         [model = model_, address] { raise_navigation_starting(model, address, "program", false); });
     return S_OK;
@@ -245,10 +286,24 @@ class WebView final : public DoubleObject<Kind::web_view, ICoreWebView2> {
     if (auto check = usable("AddScriptToExecuteOnDocumentCreated"); FAILED(check)) return check;
     if (script == nullptr) return E_INVALIDARG;
     std::string id;
+    std::shared_ptr<PageLink> page;
     {
       std::lock_guard lock(Engine::get().mutex);
       id = std::to_string(++model_->next_script);
       model_->scripts_added.emplace_back(id, narrow(script));
+      page = page_of(*model_);
+    }
+    if (page) {
+      // Completed once the browser has the script for every new document.
+      page->request({{"op", "add_script"}, {"script_id", id}, {"script", narrow(script)}},
+                    [handler = ComPtr(handler), id](const json& answer) {
+                      const HRESULT result = answer.value("ok", false) ? S_OK : E_FAIL;
+                      Engine::get().post([handler, id, result] {
+                        if (handler)
+                          handler->Invoke(result, std::wstring(id.begin(), id.end()).c_str());
+                      });
+                    });
+      return S_OK;
     }
     if (handler != nullptr)
       Engine::get().post([handler = ComPtr(handler), id] {
@@ -258,20 +313,36 @@ class WebView final : public DoubleObject<Kind::web_view, ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
     if (auto check = usable("RemoveScriptToExecuteOnDocumentCreated"); FAILED(check)) return check;
-    std::lock_guard lock(Engine::get().mutex);
     const std::string removed = narrow(id);
-    std::erase_if(model_->scripts_added,
-                  [&](const auto& script) { return script.first == removed; });
-    model_->scripts_removed.push_back(removed);
+    {
+      std::lock_guard lock(Engine::get().mutex);
+      std::erase_if(model_->scripts_added,
+                    [&](const auto& script) { return script.first == removed; });
+      model_->scripts_removed.push_back(removed);
+    }
+    tell_page(model_, {{"op", "remove_script"}, {"script_id", removed}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     if (auto check = usable("ExecuteScript"); FAILED(check)) return check;
     if (script == nullptr) return E_INVALIDARG;
+    std::shared_ptr<PageLink> page;
     {
       std::lock_guard lock(Engine::get().mutex);
       model_->scripts_executed.push_back(narrow(script));
+      page = page_of(*model_);
+    }
+    if (page) {
+      page->request({{"op", "execute_script"}, {"script", narrow(script)}},
+                    [handler = ComPtr(handler)](const json& answer) {
+                      const HRESULT result = answer.value("ok", false) ? S_OK : E_FAIL;
+                      const std::string value = answer.value("result", std::string("null"));
+                      Engine::get().post([handler, result, value] {
+                        if (handler) handler->Invoke(result, to_wide(value).c_str());
+                      });
+                    });
+      return S_OK;
     }
     // No page runs here: every script's result is JSON null.
     if (handler != nullptr)
@@ -368,16 +439,27 @@ class WebView final : public DoubleObject<Kind::web_view, ICoreWebView2> {
     if (uri == nullptr || context < COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
         context > COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER)
       return E_INVALIDARG;
-    std::lock_guard lock(Engine::get().mutex);
-    model_->filters.emplace_back(narrow(uri), context);
+    json request;
+    {
+      std::lock_guard lock(Engine::get().mutex);
+      model_->filters.emplace_back(narrow(uri), context);
+      request = filters_request(*model_);
+    }
+    tell_page(model_, std::move(request));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
       const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     if (auto check = usable("RemoveWebResourceRequestedFilter"); FAILED(check)) return check;
-    std::lock_guard lock(Engine::get().mutex);
-    const auto filter = std::make_pair(narrow(uri), static_cast<int>(context));
-    const auto removed = std::erase(model_->filters, filter);
+    json request;
+    std::size_t removed;
+    {
+      std::lock_guard lock(Engine::get().mutex);
+      const auto filter = std::make_pair(narrow(uri), static_cast<int>(context));
+      removed = std::erase(model_->filters, filter);
+      request = filters_request(*model_);
+    }
+    tell_page(model_, std::move(request));
     return removed > 0 ? S_OK : E_INVALIDARG;
   }
   HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
@@ -457,6 +539,10 @@ class Controller final
     if (host != nullptr)
       MoveWindow(host, bounds.left, bounds.top, bounds.right - bounds.left,
                  bounds.bottom - bounds.top, TRUE);
+    // The browser's page takes the controller's size.
+    tell_page(model_, {{"op", "bounds"},
+                       {"width", bounds.right - bounds.left},
+                       {"height", bounds.bottom - bounds.top}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override {
@@ -559,6 +645,7 @@ class Controller final
       SetWindowLongPtrW(host, GWLP_USERDATA, static_cast<LONG_PTR>(colour_of(colour)));
       InvalidateRect(host, nullptr, TRUE);
     }
+    tell_page(model_, {{"op", "background"}, {"rgba", {colour.R, colour.G, colour.B, colour.A}}});
     return S_OK;
   }
 
@@ -600,6 +687,12 @@ ComPtr<ICoreWebView2Controller> make_controller(HWND parent,
       L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       L"Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0";
   model->host = create_host(parent, model->background);
+  if (const auto& address = Engine::get().chromium_address(); !address.empty()) {
+    // A browser of its own behind this web view, with the engine's user agent from the start.
+    model->page = PageLink::connect(address, model);
+    if (model->page)
+      model->page->request({{"op", "user_agent"}, {"value", narrow(model->user_agent.c_str())}});
+  }
   {
     std::lock_guard lock(Engine::get().mutex);
     model->index = Engine::get().web_views.size();

@@ -1,0 +1,468 @@
+// kelvo-hub.exe end to end under Wine with a real engine behind the WebView2 double: Debian's
+// Chromium, headless, driven by webview2_double/chromium_adapter.py. The program runs as it would
+// on Windows; the test looks at the page as its user would (the texts shown, screenshots) and
+// reads back what the program answered.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "https_handler.h"
+#include "https_test_server.h"
+#include "platform/folders.h"
+#include "platform/win32/wide_text.h"
+#include "test_process.h"
+#include "webview2_double_driver.h"
+#include "window_finder.h"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr char kAppId[] = "de.kelvo.hub";
+constexpr wchar_t kWindowClass[] = L"KelvoHubWindow";
+constexpr char kLoadingText[] = "Kelvo Hub startet …";
+constexpr char kHubUnreachableText[] =
+    "Der Hub ist gerade nicht erreichbar. Internet prüfen und noch einmal versuchen.";
+const std::vector<int> kTitleBarColour = {0x3B, 0x4A, 0x2E};
+
+bool starts_with(const json& text, const std::string& prefix) {
+  return text.is_string() && text.get<std::string>().rfind(prefix, 0) == 0;
+}
+
+std::string hub_page(const std::string& text, const std::string& head = "") {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Hub</title>" + head +
+         "</head><body style=\"margin:0;background:#FFFFFF\"><h1 style=\"margin:80px 20px\">" +
+         text + "</h1></body></html>";
+}
+
+// The program and the double in a folder of their own, the double in its Chromium mode.
+class ProgramInChromium : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const wchar_t* file : {L"kelvo-hub.exe", L"WebView2Loader.dll"})
+      std::filesystem::copy_file(test::program_folder() / file, folder_.path() / file);
+    if (auto config = config_dir(kAppId)) {
+      std::error_code ignored;
+      std::filesystem::remove(*config / L".window-state.json", ignored);
+    }
+  }
+
+  std::filesystem::path program() const { return folder_.path() / L"kelvo-hub.exe"; }
+
+  void start(test::DoubleDriver& driver) {
+    const std::string port = test::read_file(KELVO_CHROMIUM_ADAPTER_PORT_FILE);
+    ASSERT_FALSE(port.empty());
+    ASSERT_TRUE(driver.start(program(), {},
+                             {{L"KELVO_WEBVIEW2_DOUBLE_CHROMIUM", L"127.0.0.1:" + to_wide(port)}}));
+    ASSERT_TRUE(driver.connect());
+  }
+
+  // The browser behind the web view, asked by the test.
+  static json page(test::DoubleDriver& driver, const json& request) {
+    return driver.request({{"op", "page"}, {"request", request}});
+  }
+
+  // A script's value in the page shown now, or null.
+  static json evaluate(test::DoubleDriver& driver, const std::string& script) {
+    const json answer = page(driver, {{"op", "evaluate"}, {"script", script}});
+    return answer.value("ok", false) ? json::parse(answer.value("result", "null")) : json();
+  }
+
+  // Waits until a page whose address starts with `url` has shown a text containing `text`.
+  static bool wait_seen(test::DoubleDriver& driver, const std::string& url, const std::string& text,
+                        std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& seen : page(driver, {{"op", "seen"}}).value("seen", json::array()))
+        if (starts_with(seen.value("url", json()), url) && seen.contains("text") &&
+            seen["text"].get<std::string>().find(text) != std::string::npos)
+          return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  // Everything the pages' policies refused so far.
+  static json violations(test::DoubleDriver& driver) {
+    json found = json::array();
+    for (const auto& seen : page(driver, {{"op", "seen"}}).value("seen", json::array()))
+      if (seen.contains("violation")) found.push_back(seen);
+    return found;
+  }
+
+  static bool wait_until(test::DoubleDriver& driver, const std::string& script,
+                         std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (evaluate(driver, script) == true) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  // Colours [r, g, b] at the points of a screenshot of the page at the controller's size, kept
+  // in the build tree for a person to look at.
+  static json screenshot(test::DoubleDriver& driver, const std::string& name, const json& points) {
+    const json shot = page(driver, {{"op", "screenshot"},
+                                    {"path", std::string(KELVO_SCREENSHOT_DIR) + "/" + name},
+                                    {"points", points}});
+    EXPECT_EQ(shot.value("ok", false), true) << shot.dump();
+    return shot.value("pixels", json::array());
+  }
+
+  // A user's click at the middle of the element the selector finds.
+  static bool click(test::DoubleDriver& driver, const std::string& selector) {
+    const json where =
+        evaluate(driver, "(() => { const r = document.querySelector(" + json(selector).dump() +
+                             ").getBoundingClientRect(); return [r.x + r.width / "
+                             "2, r.y + r.height / 2]; })()");
+    if (!where.is_array()) return false;
+    return page(driver, {{"op", "click"}, {"x", where[0]}, {"y", where[1]}}).value("ok", false);
+  }
+
+  // Starts the program against a hub that answers at once and waits for its page.
+  void start_on_hub(test::DoubleDriver& driver, testing::HttpsTestServer& hub,
+                    const std::string& text) {
+    hub.respond("/programm/latest.json", 204, "");
+    hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+    start(driver);
+    ASSERT_TRUE(wait_seen(driver, KELVO_HUB_URL, text)) << driver.state().dump(1);
+  }
+
+  // A bridge command from the page shown: {"ok": value} or {"error": text}.
+  static json invoke(test::DoubleDriver& driver, const std::string& command) {
+    return evaluate(driver, "window.__SHELL_INTERNALS__.invoke(" + json(command).dump() +
+                                ", { label: 'main' }).then((v) => ({ ok: v }), (e) => ({ error: "
+                                "String(e) }))");
+  }
+
+  // The bridge's invoke key, as the injected bridge script carries it.
+  static std::string invoke_key(test::DoubleDriver& driver) {
+    std::smatch key;
+    const std::string bridge =
+        driver.state()["web_views"][0]["scripts_added"][0]["script"].get<std::string>();
+    if (!std::regex_search(bridge, key, std::regex("const invokeKey = (\"[^\"]+\");"))) return {};
+    return json::parse(key[1].str()).get<std::string>();
+  }
+
+  static json resources_to(const json& state, const std::string& prefix) {
+    json found = json::array();
+    for (const auto& resource : state["web_views"][0]["resources"])
+      if (starts_with(resource["uri"], prefix)) found.push_back(resource);
+    return found;
+  }
+
+  void close_and_check(test::DoubleDriver& driver) {
+    HWND window = test::visible_window_of(driver.process_id(), kWindowClass);
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto status = driver.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0u);
+    const auto report = driver.report();
+    EXPECT_EQ(report["alive"], json::object()) << report.dump();
+    EXPECT_EQ(report["violations"], json::array()) << report.dump();
+  }
+
+  test::TempFolder folder_;
+};
+
+// The whole start as a user sees it: the loading page under its policy with its own script, the
+// update check, the probe failing and its text, the retry button, then the hub with the title
+// bar drawn over it.
+TEST_F(ProgramInChromium, StartsThroughTheLoadingPageToTheHubWithItsTitleBar) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/programm/latest.json", 204, "");
+  hub.respond("/api/version", 503, "{}");
+  hub.respond("/", 200, hub_page("Hub-Startseite"), "text/html");
+  test::DoubleDriver driver;
+  start(driver);
+
+  ASSERT_TRUE(wait_seen(driver, "http://app.localhost/", kLoadingText)) << driver.state().dump(1);
+  // The probe fails: the loading page's own function shows the text, so its script ran.
+  ASSERT_TRUE(wait_seen(driver, "http://app.localhost/", kHubUnreachableText, 60s));
+  EXPECT_EQ(evaluate(driver, "document.body.classList.contains('fehler')"), true);
+  EXPECT_EQ(evaluate(driver, "getComputedStyle(document.querySelector('.titelleiste')).display"),
+            "flex");
+  screenshot(driver, "loading-page-unreachable.png", json::array());
+
+  hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+  ASSERT_TRUE(click(driver, "#nochmal"));
+  ASSERT_TRUE(wait_seen(driver, KELVO_HUB_URL, "Hub-Startseite", 30s)) << driver.state().dump(1);
+  EXPECT_EQ(violations(driver), json::array());
+
+  // The title bar comes a moment after the hub's page has loaded.
+  ASSERT_TRUE(wait_until(driver, "!!document.querySelector('.titelleiste')", 10s));
+  const json state = driver.state()["web_views"][0];
+  const int width = state["bounds"][2].get<int>() - state["bounds"][0].get<int>();
+  ASSERT_GT(width, 300);
+  json points = {{10, 2}, {10, 30}, {width / 2, 16}, {10, 33}, {10, 60}};
+  // The buttons' row, where their labels are drawn.
+  for (int x = width - 3 * 46; x < width; x += 2)
+    for (int y = 8; y < 24; y += 2) points.push_back({x, y});
+  const json pixels = screenshot(driver, "hub-with-title-bar.png", points);
+  ASSERT_EQ(pixels.size(), points.size());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pixels[i], kTitleBarColour) << points[i];
+  EXPECT_EQ(pixels[3], json({255, 255, 255}));
+  EXPECT_EQ(pixels[4], json({255, 255, 255}));
+  int label_pixels = 0;
+  for (std::size_t i = 5; i < pixels.size(); ++i)
+    if (pixels[i] != json(kTitleBarColour)) ++label_pixels;
+  EXPECT_GT(label_pixels, 10) << "the buttons' labels are not drawn";
+
+  // The engine also asks for the hub's icon, as a browser does.
+  std::vector<std::string> asked;
+  for (const auto& request : hub.requests())
+    if (asked.empty() || asked.back() != request.method + " " + request.path)
+      asked.push_back(request.method + " " + request.path);
+  EXPECT_EQ(asked, (std::vector<std::string>{"GET /programm/latest.json", "GET /api/version",
+                                             "GET /", "GET /favicon.ico"}));
+  // The probe and the engine go out with the program's user agent.
+  for (const auto& request : hub.requests())
+    if (request.path != "/programm/latest.json")
+      EXPECT_NE(request.header("User-Agent").find(" KelvoHub/"), std::string::npos)
+          << request.path << ": " << request.header("User-Agent");
+
+  close_and_check(driver);
+}
+
+std::string header_of(const json& response, const std::string& name) {
+  for (const auto& pair : response["headers"])
+    if (pair[0] == name) return pair[1];
+  return "<none>";
+}
+
+// The bridge from a hub page: through the fetch transport with its preflight, and where the
+// page's policy forbids that connection, through the engine's messages. Either way the page
+// reads the answer, and a command only the local pages may call is refused.
+TEST_F(ProgramInChromium, AHubPageCallsTheBridgeByFetchOrByMessage) {
+  struct Case {
+    const char* name;
+    const char* policy;  // the hub page's Content-Security-Policy, if any
+    bool by_fetch;
+  };
+  for (const Case& c : {Case{"fetch", nullptr, true},
+                        Case{"message", "default-src 'self'; script-src 'self'", false}}) {
+    SCOPED_TRACE(c.name);
+    testing::HttpsTestServer hub(KELVO_HUB_PORT);
+    hub.on("/", [&](const httplib::Request&, httplib::Response& response) {
+      response.set_content(hub_page("Hub-Startseite"), "text/html");
+      if (c.policy) response.set_header("Content-Security-Policy", c.policy);
+    });
+    test::DoubleDriver driver;
+    start_on_hub(driver, hub, "Hub-Startseite");
+    HWND window = test::visible_window_of(driver.process_id(), kWindowClass);
+    ASSERT_NE(window, nullptr);
+
+    EXPECT_EQ(invoke(driver, "plugin:window|is_maximized"), json({{"ok", false}}));
+    EXPECT_EQ(invoke(driver, "plugin:window|minimize"), json({{"ok", nullptr}}));
+    EXPECT_TRUE(driver.wait_for([&](const json&) { return IsIconic(window) != FALSE; }));
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(invoke(driver, "plugin:app|version"),
+              json({{"error", "Command plugin:app|version not allowed by ACL"}}));
+
+    const json state = driver.state();
+    const json ipc = resources_to(state, "http://ipc.localhost/");
+    const json& messages = state["web_views"][0]["messages"];
+    if (c.by_fetch) {
+      // Each call: the engine's preflight, then the POST, both answered by the program.
+      ASSERT_EQ(ipc.size(), 6u) << ipc.dump(1);
+      for (std::size_t i = 0; i < ipc.size(); i += 2) {
+        EXPECT_EQ(ipc[i]["method"], "OPTIONS");
+        EXPECT_EQ(ipc[i + 1]["method"], "POST");
+        EXPECT_EQ(header_of(ipc[i + 1]["response"], "Access-Control-Allow-Origin"), "*");
+      }
+      EXPECT_EQ(header_of(ipc[1]["response"], "Shell-Response"), "ok");
+      EXPECT_EQ(header_of(ipc[5]["response"], "Shell-Response"), "error");
+      EXPECT_EQ(messages, json::array());
+    } else {
+      EXPECT_EQ(ipc, json::array());
+      ASSERT_EQ(messages.size(), 3u) << messages.dump(1);
+      for (const auto& message : messages) {
+        EXPECT_EQ(message["source"], std::string(KELVO_HUB_URL) + "/");
+        EXPECT_EQ(message["delivered"], true);
+      }
+      bool refused_connection = false;
+      for (const auto& violation : violations(driver))
+        refused_connection |= violation["violation"] == "connect-src";
+      EXPECT_TRUE(refused_connection);
+    }
+    close_and_check(driver);
+  }
+}
+
+// A frame of another origin inside a hub page is not the hub: its fetch to the bridge is refused
+// even with the right key, and its messages do not reach the program.
+TEST_F(ProgramInChromium, AFrameOfAnotherOriginIsRefused) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 200, hub_page("Hub-Startseite"), "text/html");
+  hub.respond("/rahmen", 200, R"(<!doctype html><html><body><script>
+const key = decodeURIComponent(location.hash.slice(1));
+const envelope = { cmd: 'plugin:window|minimize', callback: 5, error: 6, payload: {},
+                   __SHELL_INVOKE_KEY__: key };
+if (window.chrome && window.chrome.webview) window.chrome.webview.postMessage(JSON.stringify(envelope));
+fetch('http://ipc.localhost/plugin%3Awindow%7Cminimize', { method: 'POST', body: '{}',
+      headers: { 'Content-Type': 'application/json', 'Shell-Callback': '5', 'Shell-Error': '6',
+                 'Shell-Invoke-Key': key } })
+  .then((r) => r.text().then((t) => parent.postMessage({ shell: r.headers.get('Shell-Response'),
+                                                        body: t }, '*')),
+        (e) => parent.postMessage({ failed: String(e) }, '*'));
+</script></body></html>)",
+              "text/html");
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Hub-Startseite");
+  const std::string key = invoke_key(driver);
+  ASSERT_FALSE(key.empty());
+  HWND window = test::visible_window_of(driver.process_id(), kWindowClass);
+  ASSERT_NE(window, nullptr);
+
+  // The key goes in the frame's address, encoded as the page would.
+  const std::string frame = "https://127.0.0.1:" + std::to_string(KELVO_HUB_PORT) + "/rahmen#";
+  evaluate(driver,
+           "addEventListener('message', (e) => { window.rahmen = e.data; }); "
+           "const f = document.createElement('iframe'); f.src = " +
+               json(frame).dump() + " + encodeURIComponent(" + json(key).dump() +
+               "); document.body.appendChild(f); true");
+  ASSERT_TRUE(wait_until(driver, "window.rahmen !== undefined", 20s));
+  const json answer = evaluate(driver, "window.rahmen");
+  EXPECT_EQ(answer["shell"], "error") << answer.dump();
+  EXPECT_NE(answer.value("body", "").find("not allowed by ACL"), std::string::npos)
+      << answer.dump();
+  Sleep(500);
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_EQ(driver.state()["web_views"][0]["messages"], json::array());
+  close_and_check(driver);
+}
+
+// A hub page that fails to load: the engine's error page first, then, after 2 s, the local error
+// page in its place (no history entry); its retry button starts the sequence again.
+TEST_F(ProgramInChromium, AFailedHubLoadEndsOnTheLocalErrorPageAndRetries) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  // The hub answers the probe, but its page only ever sends the engine back to itself.
+  hub.on("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/", 302);
+  });
+  test::DoubleDriver driver;
+  hub.respond("/programm/latest.json", 204, "");
+  hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+  start(driver);
+
+  const auto on_error_page = driver.wait_for(
+      [](const json& state) {
+        return !state["web_views"].empty() &&
+               state["web_views"][0]["source"] == "chrome-error://chromewebdata/";
+      },
+      60s);
+  ASSERT_TRUE(on_error_page) << driver.state().dump(1);
+  const auto failed_at = std::chrono::steady_clock::now();
+  const json history = evaluate(driver, "history.length");
+  bool failed = false;
+  for (const auto& navigation : (*on_error_page)["web_views"][0]["navigations"])
+    failed |= starts_with(navigation["uri"], KELVO_HUB_URL) && navigation["state"] == "failed";
+  EXPECT_TRUE(failed) << (*on_error_page)["web_views"][0]["navigations"].dump(1);
+
+  ASSERT_TRUE(wait_seen(driver, "http://app.localhost/?fehler",
+                        "Der Hub hat nicht geladen. Internet prüfen und noch einmal versuchen."));
+  EXPECT_GE(std::chrono::steady_clock::now() - failed_at, 1500ms);
+  EXPECT_EQ(evaluate(driver, "history.length"), history);
+  EXPECT_EQ(evaluate(driver, "document.body.classList.contains('fehler')"), true);
+  screenshot(driver, "local-error-page.png", json::array());
+
+  // The hub is back: the retry button goes through the loading page to the hub.
+  hub.respond("/", 200, hub_page("Hub-Startseite"), "text/html");
+  ASSERT_TRUE(click(driver, "#nochmal"));
+  EXPECT_TRUE(wait_seen(driver, KELVO_HUB_URL, "Hub-Startseite"));
+  close_and_check(driver);
+}
+
+// Where a hub page's navigation leads: a redirect to a foreign site goes to the system's browser
+// and the page stays; new windows open nowhere; a redirect into the local origin shows it.
+TEST_F(ProgramInChromium, RedirectsAndNewWindowsFromAHubPage) {
+  test::StandInBrowser browser;
+  ASSERT_TRUE(browser.ok());
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 200,
+              hub_page("Hub-Startseite", "<style>a{display:block;margin:200px 20px}</style>"),
+              "text/html");
+  hub.on("/weiter", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("https://fremd.example/ziel?a=1", 302);
+  });
+  hub.on("/lokal", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("http://app.localhost/?fehler", 302);
+  });
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Hub-Startseite");
+  const auto navigation_to = [&](const std::string& uri) {
+    const json state = driver.state();
+    for (const auto& navigation : state["web_views"][0]["navigations"])
+      if (navigation["uri"] == uri) return navigation;
+    return json();
+  };
+
+  evaluate(driver, "location.href = '/weiter'; true");
+  ASSERT_TRUE(test::wait_for_content(browser.record(), 30s));
+  const auto got = test::read_lines(browser.record());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], "https://fremd.example/ziel?a=1");
+  const json foreign = navigation_to("https://fremd.example/ziel?a=1");
+  EXPECT_EQ(foreign["state"], "cancelled") << foreign.dump();
+  EXPECT_EQ(foreign["redirects"], 1);
+  std::filesystem::remove(browser.record());
+
+  // New windows: by script and by a link meant for one, clicked.
+  evaluate(driver,
+           "window.open('https://fremd.example/neu'); "
+           "const a = document.createElement('a'); a.id = 'neu'; a.textContent = 'Neu'; "
+           "a.href = 'https://fremd.example/link'; a.target = '_blank'; "
+           "document.body.appendChild(a); true");
+  ASSERT_TRUE(click(driver, "#neu"));
+  ASSERT_TRUE(driver.wait_for(
+      [](const json& state) { return state["web_views"][0]["new_windows"].size() == 2; }));
+  const json opened_windows = driver.state()["web_views"][0]["new_windows"];
+  for (const auto& opened : opened_windows) {
+    EXPECT_EQ(opened["handled"], true) << opened.dump();
+    EXPECT_EQ(opened["popup_opened"], false) << opened.dump();
+  }
+  Sleep(500);
+  EXPECT_EQ(page(driver, {{"op", "pages"}})["pages"],
+            json::array({std::string(KELVO_HUB_URL) + "/"}));
+  EXPECT_FALSE(std::filesystem::exists(browser.record()));
+  // The page the user was on stays.
+  EXPECT_EQ(evaluate(driver, "location.href"), std::string(KELVO_HUB_URL) + "/");
+
+  // The local pages are always allowed, also at the end of a hub's redirect: the window shows
+  // the local error page, and nothing goes to the system.
+  evaluate(driver, "location.href = '/lokal'; true");
+  EXPECT_TRUE(wait_seen(driver, "http://app.localhost/?fehler",
+                        "Der Hub hat nicht geladen. Internet prüfen und noch einmal versuchen."));
+  const json local = navigation_to("http://app.localhost/?fehler");
+  EXPECT_EQ(local["state"], "succeeded") << local.dump();
+  EXPECT_EQ(local["redirects"], 1);
+  EXPECT_FALSE(std::filesystem::exists(browser.record()));
+  close_and_check(driver);
+}
+
+// A hub that answers its page with an error status (a 503 maintenance page) has answered: its
+// page stays, and the load watch does not put the local error page in its place.
+TEST_F(ProgramInChromium, AHubPageWithAnErrorStatusIsTheHubsAnswer) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 503, hub_page("Wartungsarbeiten"), "text/html");
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Wartungsarbeiten");
+  // The load watch looks 20 s after the program asked for the hub.
+  std::this_thread::sleep_for(21s);
+  EXPECT_EQ(evaluate(driver, "location.href"), std::string(KELVO_HUB_URL) + "/");
+  const json navigations = driver.state()["web_views"][0]["navigations"];
+  for (const auto& navigation : navigations)
+    EXPECT_FALSE(starts_with(navigation["uri"], "http://app.localhost/?fehler"))
+        << navigation.dump();
+  close_and_check(driver);
+}
+
+}  // namespace
+}  // namespace kelvo
