@@ -1,10 +1,10 @@
 # Builds the MSI package with wixl from a folder of its files, then writes again the Upgrade row
-# that removes earlier versions: wixl 0.101 drops IncludeMaximum, so a rebuilt package of the same
-# version would not replace the installed one.
+# that removes earlier versions (wixl 0.101 drops IncludeMaximum, so a rebuilt package of the same
+# version would not replace the installed one), and signs the finished package when asked to.
 # Usage: cmake -DWIXL=… -DMSIBUILD=… -DSOURCE=<wxs> -DOUTPUT=<msi> -DFILES=<folder to fill>
 #   -DPROGRAM_FILE=… -DACTIONS_DLL=… -DICON_FILE=… [-DWEBVIEW2_LOADER=<file>]
 #   -DPRODUCT_NAME=… -DPUBLISHER=… -DVERSION=<a.b.c> -DAPP_ID=… -DUPGRADE_CODE=<guid>
-#   -DWAIT_MILLISECONDS=… -P build_msi.cmake
+#   -DWAIT_MILLISECONDS=… [-DSIGN_SCRIPT=<script that signs a file in place>] -P build_msi.cmake
 
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${FILES}" RESULT_VARIABLE result)
@@ -36,4 +36,7 @@ run("${WIXL}" --arch x64
 run("${MSIBUILD}" "${partial}"
   -q "DELETE FROM Upgrade WHERE ActionProperty = 'KELVOEARLIER'"
   -q "INSERT INTO Upgrade (UpgradeCode, VersionMin, VersionMax, Attributes, ActionProperty) VALUES ('{${UPGRADE_CODE}}', '0.0.0', '${VERSION}', 768, 'KELVOEARLIER')")
+if(SIGN_SCRIPT)
+  run("${SIGN_SCRIPT}" "${partial}")
+endif()
 file(RENAME "${partial}" "${OUTPUT}")

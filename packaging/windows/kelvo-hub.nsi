@@ -4,7 +4,8 @@
 ;
 ; The build defines (makensis -D...): APP_ID, PRODUCT_NAME, PUBLISHER, VERSION (semantic version),
 ; VERSION_QUAD (a.b.c.0), PROGRAM_FILE (installed as kelvo-hub.exe), ACTIONS_DLL, ICON_FILE,
-; OUT_FILE, WAIT_MILLISECONDS, and WEBVIEW2_LOADER when the build is given one.
+; OUT_FILE, WAIT_MILLISECONDS, WEBVIEW2_LOADER when the build is given one, and SIGN_SCRIPT when
+; the build signs (a command that signs the file it is given in place).
 ;
 ; Parameters, as the program's updater passes them:
 ;   /S        silent: no window at all (NSIS's own)
@@ -35,6 +36,11 @@ ManifestDPIAware true
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
+!ifdef SIGN_SCRIPT
+; The uninstaller before it is packed into the installer, then the installer itself.
+!uninstfinalize '"${SIGN_SCRIPT}" "%1"' = 0
+!finalize '"${SIGN_SCRIPT}" "%1"' = 0
+!endif
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
 ; An installed version's folder, also for /UPDATE.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
