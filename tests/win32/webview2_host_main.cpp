@@ -274,7 +274,7 @@ void set_up_web_view(Host& host, ICoreWebView2Controller* controller) {
 // Shows the dialog for a missing runtime and says how the start ends.
 int start_failed(const StartFailure& failure) {
   std::fprintf(stderr, "%s\n", describe(failure).c_str());
-  if (!runtime_is_missing(failure)) return 4;
+  if (missing_part(failure) != MissingPart::runtime) return 4;
   show_runtime_missing_dialog(runtime_missing_notice());
   return 3;
 }
