@@ -3,6 +3,7 @@
 # version would not replace the installed one), and signs the finished package when asked to.
 # Usage: cmake -DWIXL=… -DMSIBUILD=… -DSOURCE=<wxs> -DOUTPUT=<msi> -DFILES=<folder to fill>
 #   -DPROGRAM_FILE=… -DACTIONS_DLL=… -DICON_FILE=… [-DWEBVIEW2_LOADER=<file>]
+#   [-DWEBVIEW2_BOOTSTRAPPER=<file>]
 #   -DPRODUCT_NAME=… -DPUBLISHER=… -DVERSION=<a.b.c> -DAPP_ID=… -DUPGRADE_CODE=<guid>
 #   -DWAIT_MILLISECONDS=… [-DSIGN_SCRIPT=<script that signs a file in place>] -P build_msi.cmake
 
@@ -24,13 +25,18 @@ if(WEBVIEW2_LOADER)
   file(COPY_FILE "${WEBVIEW2_LOADER}" "${FILES}/WebView2Loader.dll")
   set(loader_name WebView2Loader.dll)
 endif()
+set(bootstrapper_name "")
+if(WEBVIEW2_BOOTSTRAPPER)
+  file(COPY_FILE "${WEBVIEW2_BOOTSTRAPPER}" "${FILES}/MicrosoftEdgeWebview2Setup.exe")
+  set(bootstrapper_name MicrosoftEdgeWebview2Setup.exe)
+endif()
 
 set(partial "${OUTPUT}.partial")
 file(REMOVE "${partial}")
 run("${WIXL}" --arch x64
   -D "ProductName=${PRODUCT_NAME}" -D "Publisher=${PUBLISHER}" -D "Version=${VERSION}"
   -D "AppId=${APP_ID}" -D "UpgradeCode=${UPGRADE_CODE}" -D "WaitMilliseconds=${WAIT_MILLISECONDS}"
-  -D "WebView2Loader=${loader_name}"
+  -D "WebView2Loader=${loader_name}" -D "WebView2Bootstrapper=${bootstrapper_name}"
   -o "${partial}" "${SOURCE}")
 # 768: minimum and maximum both inclusive.
 run("${MSIBUILD}" "${partial}"

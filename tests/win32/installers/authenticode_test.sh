@@ -64,6 +64,10 @@ folder=$work/installed
 windows_folder="Z:$(printf '%s' "$folder" | tr / '\\')"
 "$wine_run" "$prefix" reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d "" /f \
   >/dev/null 2>&1
+# The installer refuses to install without the WebView2 runtime.
+"$wine_run" "$prefix" reg add \
+  'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+  /v pv /d 131.0.2903.112 /f >/dev/null 2>&1
 checks=$((checks + 1))
 if "$wine_run" "$prefix" "$nsis" /S "/D=$windows_folder"; then
   expect_signed "$folder/uninstall.exe"

@@ -124,6 +124,7 @@ class SelfUpdate : public ::testing::TestWithParam<Installation> {
   void SetUp() override {
     keep_shortcuts_inside_wine();
     MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    record_webview2_runtime(std::nullopt, kWebView2Version);
     remove_every_installation();
     remove_updater_temp_folders();
     // What earlier runs left in the local data folder: the log this test reads, and the update
