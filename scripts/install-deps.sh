@@ -21,10 +21,9 @@ test_packages=(clang libclang-rt-14-dev
   # the Windows build and its tests under Wine; its libraries are built from Debian's source
   # packages (scripts/windows-deps.sh)
   g++-mingw-w64-x86-64-posix googletest wine64 autoconf automake libtool libz-mingw-w64-dev
-  # the Windows installers: NSIS, and the MSI package with wixl and msitools' msibuild
-  nsis wixl msitools
-  # the Windows program's end-to-end tests put a headless Chromium behind the WebView2 double
-  chromium)
+  # the Windows installers: NSIS, and the MSI package with wixl and msitools' msibuild; their
+  # Authenticode signatures (osslsigncode 2.6 or later, for the dev build's own timestamps)
+  nsis wixl msitools osslsigncode)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then packages+=("${test_packages[@]}"); fi

@@ -2,9 +2,15 @@
 ; rights, into %LOCALAPPDATA%\Programs (Windows' own folder for per-user programs), with a
 ; Start-menu entry and an uninstaller registered with Windows.
 ;
-; The build defines (makensis -D...): APP_ID, PRODUCT_NAME, PUBLISHER, VERSION (semantic version),
+; The build defines (makensis -D...): APP_ID, PRODUCT_NAME, PUBLISHER, COPYRIGHT, UPGRADE_CODE (the
+; MSI package's, braced), VERSION (semantic version),
 ; VERSION_QUAD (a.b.c.0), PROGRAM_FILE (installed as kelvo-hub.exe), ACTIONS_DLL, ICON_FILE,
-; OUT_FILE, WAIT_MILLISECONDS, and WEBVIEW2_LOADER when the build is given one.
+; OUT_FILE, WAIT_MILLISECONDS, WEBVIEW2_LOADER and WEBVIEW2_BOOTSTRAPPER when the build is given
+; them, and SIGN_SCRIPT when the build signs (a command that signs the file it is given in place).
+;
+; Exit codes besides NSIS's own (0 done, 1 cancelled, 2 aborted: the program did not end, or its
+; files could not be written): 3 the WebView2 runtime is missing, 4 the MSI package is installed,
+; 5 a newer version is installed.
 ;
 ; Parameters, as the program's updater passes them:
 ;   /S        silent: no window at all (NSIS's own)
@@ -32,9 +38,18 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 !define LOCK_NAME "${APP_ID}-sim"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
+!define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+!define EXIT_NO_WEBVIEW2 3
+!define EXIT_MSI_INSTALLED 4
+!define EXIT_NEWER_INSTALLED 5
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
+!ifdef SIGN_SCRIPT
+; The uninstaller before it is packed into the installer, then the installer itself.
+!uninstfinalize '"${SIGN_SCRIPT}" "%1"' = 0
+!finalize '"${SIGN_SCRIPT}" "%1"' = 0
+!endif
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
 ; An installed version's folder, also for /UPDATE.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
@@ -72,7 +87,8 @@ VIAddVersionKey /LANG=${LANG_GERMAN} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_GERMAN} "FileDescription" "${PRODUCT_NAME} Installation"
 VIAddVersionKey /LANG=${LANG_GERMAN} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_GERMAN} "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_GERMAN} "LegalCopyright" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_GERMAN} "LegalCopyright" "${COPYRIGHT}"
+VIAddVersionKey /LANG=${LANG_GERMAN} "OriginalFilename" "kelvo-hub-${VERSION}-x86_64-setup.exe"
 
 ; Reads the flags up to /ARGS; the rest of the line after /ARGS is kept as it is, so the program
 ; gets back exactly the arguments that the updater quoted for it.
@@ -115,9 +131,63 @@ Function ReadParameters
   ${Loop}
 FunctionEnd
 
+; The program needs Microsoft's WebView2 runtime, which is installed apart from it. Without it:
+; Microsoft's bootstrapper when the build carries one (silently, for this user), else the runtime's
+; download page when a window may show it; either way, still without it, exit code 3 and nothing
+; installed.
+Function CheckWebView2Runtime
+  StrCpy $1 ""
+!ifdef WEBVIEW2_BOOTSTRAPPER
+  File "/oname=$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe" "${WEBVIEW2_BOOTSTRAPPER}"
+  StrCpy $1 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
+!endif
+  System::Call '"$PLUGINSDIR\${ACTIONS}"::kelvo_webview2_runtime(w r1) i .r0 ?u'
+  ${If} $0 == 0
+    Return
+  ${EndIf}
+  ${IfNot} ${Silent}
+  ${AndIf} $Passive != 1
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION "${PRODUCT_NAME} braucht die WebView2-Runtime von Microsoft, die auf diesem Computer fehlt. Die Installation wird abgebrochen.$\n$\nDie Seite, von der die Runtime heruntergeladen werden kann, jetzt öffnen?" IDNO +2
+    ExecShell "open" "${WEBVIEW2_PAGE}"
+  ${EndIf}
+  SetErrorLevel ${EXIT_NO_WEBVIEW2}
+  Quit
+FunctionEnd
+
+; One kind of installation at a time: the MSI package would share the folder and the Start-menu
+; entry, and removing either would leave the other broken. A newer installed version stays, as the
+; MSI package keeps it too.
+Function RefuseOtherInstallations
+  System::Call '"$PLUGINSDIR\${ACTIONS}"::kelvo_msi_installed(w "${UPGRADE_CODE}") i .r0 ?u'
+  ${If} $0 == 1
+    StrCpy $1 "${PRODUCT_NAME} ist bereits mit dem MSI-Paket installiert. Bitte diese Installation zuerst entfernen oder das MSI-Paket der neuen Version verwenden."
+    StrCpy $2 ${EXIT_MSI_INSTALLED}
+    Goto refuse
+  ${EndIf}
+  ReadRegStr $3 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  System::Call '"$PLUGINSDIR\${ACTIONS}"::kelvo_version_is_newer(w r3, w "${VERSION}") i .r0 ?u'
+  ${If} $0 == 1
+    StrCpy $1 "Eine neuere Version von ${PRODUCT_NAME} ($3) ist bereits installiert."
+    StrCpy $2 ${EXIT_NEWER_INSTALLED}
+    Goto refuse
+  ${EndIf}
+  Return
+  refuse:
+  ${IfNot} ${Silent}
+  ${AndIf} $Passive != 1
+    MessageBox MB_OK|MB_ICONSTOP "$1"
+  ${EndIf}
+  SetErrorLevel $2
+  Quit
+FunctionEnd
+
 Function .onInit
   SetShellVarContext current
   Call ReadParameters
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\${ACTIONS}" "${ACTIONS_DLL}"
+  Call RefuseOtherInstallations
+  Call CheckWebView2Runtime
 FunctionEnd
 
 Function SkipUnlessAsking

@@ -90,13 +90,27 @@ TEST(VersionResource, NumbersAndStrings) {
   EXPECT_EQ(fixed->dwProductVersionMS, 0x00000002u);
   EXPECT_EQ(fixed->dwProductVersionLS, 0x000B0000u);
 
-  const std::pair<const wchar_t*, const char*> strings[] = {
-      {L"FileDescription", "Kelvo Hub"}, {L"ProductName", "Kelvo Hub"}, {L"FileVersion", "0.2.11"},
-      {L"ProductVersion", "0.2.11"},     {L"CompanyName", "Kelvo"},
+  // German, in Unicode, and nothing else.
+  WORD* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
+  ASSERT_EQ(length, 2 * sizeof(WORD));
+  EXPECT_EQ(translation[0], 0x0407);
+  EXPECT_EQ(translation[1], 1200);
+
+  const std::pair<const wchar_t*, std::string> strings[] = {
+      {L"FileDescription", "Kelvo Hub"},
+      {L"ProductName", "Kelvo Hub"},
+      {L"FileVersion", "0.2.11"},
+      {L"ProductVersion", "0.2.11"},
+      {L"CompanyName", KELVO_PUBLISHER},
+      {L"LegalCopyright", KELVO_COPYRIGHT},
+      {L"OriginalFilename", "kelvo-hub.exe"},
+      {L"InternalName", "kelvo-hub"},
   };
   for (const auto& [key, value] : strings) {
     wchar_t* text = nullptr;
-    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040704B0\\") + key;
     ASSERT_TRUE(
         VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &length))
         << to_utf8(key);

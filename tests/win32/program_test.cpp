@@ -421,7 +421,7 @@ TEST_F(ProgramWithDouble, ASecondStartHandsOverAndEnds) {
 }
 
 // Without the loader beside the program, and with a loader that finds no runtime, the user sees
-// the task dialog; after its OK the start fails and no window is left.
+// the task dialog, each with its own text; after its OK the start fails and no window is left.
 TEST_F(ProgramWithDouble, WithoutTheRuntimeTheDialogShowsAndTheStartFails) {
   for (const bool loader_present : {false, true}) {
     SCOPED_TRACE(loader_present ? "runtime missing" : "loader missing");
@@ -434,8 +434,9 @@ TEST_F(ProgramWithDouble, WithoutTheRuntimeTheDialogShowsAndTheStartFails) {
     for (int i = 0; i < 500 && !IsWindowVisible(dialog); ++i) Sleep(10);
     std::wstring texts;
     for (HWND child : test::children_of(dialog)) texts += test::text_of(child) + L"\n";
-    EXPECT_NE(texts.find(L"Die WebView2-Runtime von Microsoft Edge fehlt"), std::wstring::npos)
-        << ::testing::PrintToString(texts);
+    const wchar_t* expected = loader_present ? L"Die WebView2-Runtime von Microsoft Edge fehlt"
+                                             : L"Die Datei WebView2Loader.dll fehlt";
+    EXPECT_NE(texts.find(expected), std::wstring::npos) << ::testing::PrintToString(texts);
     EXPECT_EQ(program_window(driver.process_id()), nullptr);
     PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     const auto status = driver.wait_exit();

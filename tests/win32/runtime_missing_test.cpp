@@ -1,5 +1,6 @@
-// The missing WebView2 runtime: which failures count as it, the loader's failures as they really
-// happen, and the task dialog as Wine shows it: found, read, its link followed and its OK pressed.
+// The missing WebView2 runtime or loader: which failures count as either, the loader's failures as
+// they really happen, and the task dialog as Wine shows it: found, read, its link followed and its
+// OK pressed.
 
 #include <windows.h>
 // after windows.h, which it needs
@@ -25,24 +26,24 @@ namespace {
 using namespace std::chrono_literals;
 using Step = StartFailure::Step;
 
-TEST(RuntimeMissing, OnlyAnAbsentLoaderOrAnAbsentRuntimeCount) {
+TEST(RuntimeMissing, AnAbsentLoaderAndAnAbsentRuntimeAreToldApart) {
   const struct {
     StartFailure failure;
-    bool missing;
+    MissingPart missing;
   } cases[] = {
-      {{Step::load_loader, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)}, true},
-      {{Step::load_loader, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}, true},
-      {{Step::load_loader, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)}, true},
-      {{Step::load_loader, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)}, false},
-      {{Step::load_loader, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)}, false},
-      {{Step::find_export, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)}, false},
-      {{Step::create_environment, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}, true},
-      {{Step::create_environment, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)}, false},
-      {{Step::create_environment, E_FAIL}, false},
-      {{Step::create_environment, E_ACCESSDENIED}, false},
+      {{Step::load_loader, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)}, MissingPart::loader},
+      {{Step::load_loader, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}, MissingPart::loader},
+      {{Step::load_loader, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)}, MissingPart::loader},
+      {{Step::load_loader, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)}, MissingPart::none},
+      {{Step::load_loader, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)}, MissingPart::none},
+      {{Step::find_export, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)}, MissingPart::none},
+      {{Step::create_environment, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}, MissingPart::runtime},
+      {{Step::create_environment, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)}, MissingPart::none},
+      {{Step::create_environment, E_FAIL}, MissingPart::none},
+      {{Step::create_environment, E_ACCESSDENIED}, MissingPart::none},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(runtime_is_missing(c.failure), c.missing)
+    EXPECT_EQ(missing_part(c.failure), c.missing)
         << describe(c.failure) << " at step " << static_cast<int>(c.failure.step);
 }
 
@@ -56,13 +57,24 @@ TEST(RuntimeMissing, NoticeHasTheErrorTitleAndLinksTheDownloadPage) {
       std::wstring::npos);
 }
 
+// The runtime's page would not bring back the program's own file.
+TEST(RuntimeMissing, LoaderNoticeAsksForAReinstallationWithoutALink) {
+  const auto notice = loader_missing_notice();
+  EXPECT_EQ(notice.title, L"Error");
+  EXPECT_TRUE(notice.link.empty());
+  EXPECT_NE(notice.text.find(L"WebView2Loader.dll fehlt"), std::wstring::npos);
+  EXPECT_NE(notice.text.find(L"neu installieren"), std::wstring::npos);
+  EXPECT_EQ(notice.text.find(L"<a "), std::wstring::npos);
+  EXPECT_EQ(notice.text.find(L"WebView2-Runtime"), std::wstring::npos);
+}
+
 TEST(RuntimeMissing, LoaderFailuresAsTheSystemReportsThem) {
   test::TempFolder folder;
   // Nothing beside the program.
   auto absent = Loader::load(folder.path());
   ASSERT_TRUE(std::holds_alternative<StartFailure>(absent));
   EXPECT_EQ(std::get<StartFailure>(absent).step, Step::load_loader);
-  EXPECT_TRUE(runtime_is_missing(std::get<StartFailure>(absent)))
+  EXPECT_EQ(missing_part(std::get<StartFailure>(absent)), MissingPart::loader)
       << describe(std::get<StartFailure>(absent));
 
   // Something that is no DLL.
@@ -70,7 +82,7 @@ TEST(RuntimeMissing, LoaderFailuresAsTheSystemReportsThem) {
   auto broken = Loader::load(folder.path());
   ASSERT_TRUE(std::holds_alternative<StartFailure>(broken));
   EXPECT_EQ(std::get<StartFailure>(broken).step, Step::load_loader);
-  EXPECT_FALSE(runtime_is_missing(std::get<StartFailure>(broken)));
+  EXPECT_EQ(missing_part(std::get<StartFailure>(broken)), MissingPart::none);
   EXPECT_NE(describe(std::get<StartFailure>(broken)).find("WebView2Loader.dll cannot be loaded"),
             std::string::npos);
 
@@ -83,7 +95,7 @@ TEST(RuntimeMissing, LoaderFailuresAsTheSystemReportsThem) {
   auto foreign = Loader::load(folder.path());
   ASSERT_TRUE(std::holds_alternative<StartFailure>(foreign));
   EXPECT_EQ(std::get<StartFailure>(foreign).step, Step::find_export);
-  EXPECT_FALSE(runtime_is_missing(std::get<StartFailure>(foreign)));
+  EXPECT_EQ(missing_part(std::get<StartFailure>(foreign)), MissingPart::none);
 }
 
 // A point of a link control that lies on its link, found the way the control itself decides.

@@ -274,7 +274,9 @@ void set_up_web_view(Host& host, ICoreWebView2Controller* controller) {
 // Shows the dialog for a missing runtime and says how the start ends.
 int start_failed(const StartFailure& failure) {
   std::fprintf(stderr, "%s\n", describe(failure).c_str());
-  if (!runtime_is_missing(failure)) return 4;
+  // The host shows one dialog for either missing part; the program's own texts are tested with
+  // the program.
+  if (missing_part(failure) == MissingPart::none) return 4;
   show_runtime_missing_dialog(runtime_missing_notice());
   return 3;
 }

@@ -1,6 +1,7 @@
 // kelvo-installer-actions.dll: what both installers ask of Windows beyond copying files. The NSIS
-// installer calls kelvo_wait_for_program_end through its System plug-in; the MSI package runs
-// WaitForProgramEnd as a custom action before InstallValidate.
+// installer calls the kelvo_* functions through its System plug-in; the MSI package runs the
+// others as custom actions: CheckWebView2Runtime first, WaitForProgramEnd before
+// InstallValidate.
 
 #include <windows.h>
 // after windows.h, which they need
@@ -8,13 +9,21 @@
 #include <msiquery.h>
 
 #include <string>
+#include <vector>
 
+#include "base/semver.h"
 #include "program_end.h"
+#include "webview2_runtime.h"
 
 namespace {
 
+using kelvo::installer::install_webview2_runtime;
 using kelvo::installer::ProgramState;
 using kelvo::installer::wait_for_program_end;
+using kelvo::installer::webview2_runtime_installed;
+
+// The bootstrapper may download the runtime first.
+constexpr DWORD kBootstrapperMilliseconds = 10 * 60 * 1000;
 
 std::wstring property(MSIHANDLE install, const wchar_t* name) {
   wchar_t probe[1] = L"";
@@ -37,7 +46,109 @@ void show_error(MSIHANDLE install, const std::wstring& text) {
   MsiCloseHandle(record);
 }
 
+// The package's binary `name` written to a new file in the temporary folder; empty when the
+// package has none or it cannot be written.
+std::wstring binary_to_temp_file(MSIHANDLE install, const wchar_t* name, const wchar_t* file_name) {
+  const MSIHANDLE database = MsiGetActiveDatabase(install);
+  if (database == 0) return {};
+  std::wstring written;
+  MSIHANDLE view = 0;
+  MSIHANDLE record = 0;
+  const std::wstring query =
+      std::wstring(L"SELECT `Data` FROM `Binary` WHERE `Name`='") + name + L"'";
+  if (MsiDatabaseOpenViewW(database, query.c_str(), &view) == ERROR_SUCCESS &&
+      MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS) {
+    wchar_t temp[MAX_PATH + 1];
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    if (length > 0 && length <= MAX_PATH && GetTempFileNameW(temp, L"kvw", 0, folder) != 0) {
+      // A fresh folder of our own in place of the unique file name it reserved.
+      DeleteFileW(folder);
+      const std::wstring path = std::wstring(folder) + L"\\" + file_name;
+      HANDLE file = CreateDirectoryW(folder, nullptr)
+                        ? CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)
+                        : INVALID_HANDLE_VALUE;
+      if (file != INVALID_HANDLE_VALUE) {
+        std::vector<char> chunk(64 * 1024);
+        bool complete = true;
+        while (true) {
+          DWORD size = static_cast<DWORD>(chunk.size());
+          if (MsiRecordReadStream(record, 1, chunk.data(), &size) != ERROR_SUCCESS) {
+            complete = false;
+            break;
+          }
+          if (size == 0) break;
+          DWORD put = 0;
+          if (!WriteFile(file, chunk.data(), size, &put, nullptr) || put != size) {
+            complete = false;
+            break;
+          }
+        }
+        CloseHandle(file);
+        if (complete) written = path;
+      }
+    }
+  }
+  if (record != 0) MsiCloseHandle(record);
+  if (view != 0) MsiCloseHandle(view);
+  MsiCloseHandle(database);
+  return written;
+}
+
 }  // namespace
+
+// 0 when the WebView2 runtime is installed, or the bootstrapper at `bootstrapper` (none when
+// empty) has installed it; 1 when it is missing.
+extern "C" __declspec(dllexport) int kelvo_webview2_runtime(const wchar_t* bootstrapper) {
+  if (webview2_runtime_installed()) return 0;
+  if (bootstrapper != nullptr && *bootstrapper != L'\0' &&
+      install_webview2_runtime(bootstrapper, kBootstrapperMilliseconds))
+    return 0;
+  return 1;
+}
+
+// Refuses the installation without the WebView2 runtime, after the package's bootstrapper (the
+// binary WebView2Bootstrapper, when the maker supplied one) has had its go.
+extern "C" __declspec(dllexport) UINT __stdcall CheckWebView2Runtime(MSIHANDLE install) {
+  if (webview2_runtime_installed()) return ERROR_SUCCESS;
+  const std::wstring bootstrapper =
+      binary_to_temp_file(install, L"WebView2Bootstrapper", L"MicrosoftEdgeWebview2Setup.exe");
+  if (!bootstrapper.empty()) {
+    const bool installed = install_webview2_runtime(bootstrapper, kBootstrapperMilliseconds);
+    DeleteFileW(bootstrapper.c_str());
+    RemoveDirectoryW(bootstrapper.substr(0, bootstrapper.rfind(L'\\')).c_str());
+    if (installed) return ERROR_SUCCESS;
+  }
+  show_error(install, property(install, L"ProductName") +
+                          L" braucht die WebView2-Runtime von Microsoft, die auf diesem Computer "
+                          L"fehlt. Bitte die Runtime installieren (" +
+                          property(install, L"KelvoWebView2Page") +
+                          L") und die Installation dann noch einmal starten.");
+  return ERROR_INSTALL_FAILURE;
+}
+
+// 1 when a version of the MSI package (its UpgradeCode `upgrade_code`, braced) is installed for
+// this user, 0 when none is.
+extern "C" __declspec(dllexport) int kelvo_msi_installed(const wchar_t* upgrade_code) {
+  wchar_t product[39];
+  return MsiEnumRelatedProductsW(upgrade_code, 0, 0, product) == ERROR_SUCCESS ? 1 : 0;
+}
+
+// 1 when `installed` is a newer semantic version than `offered`; 0 when it is not, or is no
+// version at all.
+extern "C" __declspec(dllexport) int kelvo_version_is_newer(const wchar_t* installed,
+                                                            const wchar_t* offered) {
+  const auto narrow = [](const wchar_t* text) {
+    std::string ascii;
+    for (; text != nullptr && *text != L'\0'; ++text)
+      ascii += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return ascii;
+  };
+  const auto a = kelvo::SemVer::parse(narrow(installed));
+  const auto b = kelvo::SemVer::parse(narrow(offered));
+  return a.ok() && b.ok() && *a > *b ? 1 : 0;
+}
 
 // 0 when the program has ended within timeout_ms, 1 when it still runs.
 extern "C" __declspec(dllexport) int kelvo_wait_for_program_end(const wchar_t* program_file,

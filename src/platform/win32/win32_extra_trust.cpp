@@ -3,6 +3,8 @@
 // issued to (their subject alternative names, else their common name): the development hub
 // keeps its certificate, and every other host is checked against the system's store as usual.
 
+#include "platform/win32/win32_extra_trust.h"
+
 #include <windows.h>
 // after windows.h, which they need
 #include <wincrypt.h>
@@ -141,13 +143,16 @@ Result<void> check_extra_certificates(const std::string& pem) {
   return success();
 }
 
-bool trust_extra_certificates(CURL* handle, const std::string& pem, std::string_view url) {
+bool extra_certificates_cover(const std::string& pem, std::string_view url) {
   const std::string host = host_of(url);
+  if (host.empty()) return false;
   const auto certificates = parse_pem(pem);
-  const bool for_this_host =
-      std::any_of(certificates.begin(), certificates.end(),
-                  [&](const Certificate& cert) { return issued_to(cert.get(), host); });
-  if (!for_this_host) return true;
+  return std::any_of(certificates.begin(), certificates.end(),
+                     [&](const Certificate& cert) { return issued_to(cert.get(), host); });
+}
+
+bool trust_extra_certificates(CURL* handle, const std::string& pem, std::string_view url) {
+  if (!extra_certificates_cover(pem, url)) return true;
   curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
   // Windows cannot ask the development certificate's issuer (itself) about revocation.
   return curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK &&

@@ -31,10 +31,19 @@ namespace {
 using webview2::Loader;
 using webview2::StartFailure;
 
-// The user hears of a missing runtime from the task dialog; the start's line names the failure.
+// The user hears of a missing runtime or loader from the task dialog; the start's line names the
+// failure.
 Error start_failure(const StartFailure& failure) {
-  if (webview2::runtime_is_missing(failure))
-    webview2::show_runtime_missing_dialog(webview2::runtime_missing_notice());
+  switch (webview2::missing_part(failure)) {
+    case webview2::MissingPart::runtime:
+      webview2::show_runtime_missing_dialog(webview2::runtime_missing_notice());
+      break;
+    case webview2::MissingPart::loader:
+      webview2::show_runtime_missing_dialog(webview2::loader_missing_notice());
+      break;
+    case webview2::MissingPart::none:
+      break;
+  }
   return Error(webview2::describe(failure));
 }
 

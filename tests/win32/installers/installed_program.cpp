@@ -176,6 +176,21 @@ std::string file_version_string(const std::filesystem::path& file, const std::st
   return to_utf8(std::wstring(text, length - 1));
 }
 
+WORD file_version_language(const std::filesystem::path& file) {
+  DWORD ignored = 0;
+  std::vector<char> data(GetFileVersionInfoSizeW(file.c_str(), &ignored));
+  if (data.empty() ||
+      !GetFileVersionInfoW(file.c_str(), 0, static_cast<DWORD>(data.size()), data.data()))
+    return 0;
+  WORD* translation = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation",
+                      reinterpret_cast<void**>(&translation), &length) ||
+      length < 2 * sizeof(WORD))
+    return 0;
+  return translation[0];
+}
+
 std::optional<std::wstring> registry_string(HKEY root, const std::wstring& key,
                                             const std::wstring& name) {
   DWORD size = 0;
@@ -373,6 +388,33 @@ std::vector<std::filesystem::path> write_user_data() {
     std::ofstream(file, std::ios::binary) << "kept\n";
   }
   return files;
+}
+
+void record_webview2_runtime(const std::optional<std::wstring>& per_machine,
+                             const std::optional<std::wstring>& per_user) {
+  const auto put = [](HKEY root, const wchar_t* key, const std::optional<std::wstring>& version) {
+    if (version)
+      RegSetKeyValueW(root, key, L"pv", REG_SZ, version->c_str(),
+                      static_cast<DWORD>((version->size() + 1) * sizeof(wchar_t)));
+    else
+      RegDeleteKeyValueW(root, key, L"pv");
+  };
+  put(HKEY_LOCAL_MACHINE,
+      L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
+      L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+      per_machine);
+  put(HKEY_CURRENT_USER,
+      L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+      per_user);
+}
+
+std::filesystem::path bootstrapped_installer(const std::string& kind) {
+  return program_folder() / L"bootstrapped" /
+         to_wide(installer_name(kNewVersion, kind == "nsis" ? "-setup.exe" : ".msi"));
+}
+
+std::filesystem::path bootstrapper_record() {
+  return std::filesystem::temp_directory_path() / L"kelvo-bootstrapper-record.txt";
 }
 
 void keep_shortcuts_inside_wine() {

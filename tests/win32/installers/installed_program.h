@@ -46,6 +46,8 @@ std::wstring msi_remembered_key();
 std::filesystem::path shortcut_target(const std::filesystem::path& link);
 // A string of a file's version record, in its first language; empty when there is none.
 std::string file_version_string(const std::filesystem::path& file, const std::string& name);
+// The first language of a file's version record; 0 when it has none.
+WORD file_version_language(const std::filesystem::path& file);
 std::optional<std::wstring> registry_string(HKEY root, const std::wstring& key,
                                             const std::wstring& name);
 std::optional<DWORD> registry_dword(HKEY root, const std::wstring& key, const std::wstring& name);
@@ -109,5 +111,15 @@ std::vector<std::filesystem::path> write_user_data();
 // Under Wine a new shortcut would also become a menu entry of the host's desktop; the test prefix
 // keeps it to itself. Has no effect on Windows.
 void keep_shortcuts_inside_wine();
+
+// The WebView2 runtime as Microsoft's updater records it: its version ("pv") per machine and per
+// user; none removes the record. The installers refuse to install without one.
+inline constexpr wchar_t kWebView2Version[] = L"131.0.2903.112";
+void record_webview2_runtime(const std::optional<std::wstring>& per_machine,
+                             const std::optional<std::wstring>& per_user);
+// The installers built with the bootstrapper stand-in, and the file it records its command lines
+// in.
+std::filesystem::path bootstrapped_installer(const std::string& kind);
+std::filesystem::path bootstrapper_record();
 
 }  // namespace kelvo::test

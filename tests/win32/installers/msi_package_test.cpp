@@ -7,6 +7,7 @@
 #include "installed_program.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_installer_start.h"
+#include "test_process.h"
 #include "updater/windows_installer_command.h"
 
 namespace kelvo::test {
@@ -27,7 +28,14 @@ class MsiPackage : public ::testing::Test {
   void SetUp() override {
     keep_shortcuts_inside_wine();
     MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    record_webview2_runtime(std::nullopt, kWebView2Version);
     remove_every_installation();
+  }
+
+  static std::optional<DWORD> install_quietly(const std::filesystem::path& package) {
+    ShellStarted install(msiexec(), L"/i \"" + package.wstring() + L"\" /qn");
+    EXPECT_TRUE(install.started());
+    return install.wait(120s);
   }
   void TearDown() override { remove_every_installation(); }
 };
@@ -127,6 +135,66 @@ TEST_F(MsiPackage, InstallsUpgradesOverTheRunningProgramAndUninstalls) {
   EXPECT_FALSE(std::filesystem::exists(start_menu_entry()));
   EXPECT_FALSE(registry_string(HKEY_CURRENT_USER, msi_remembered_key(), L"InstallLocation"));
   for (const auto& file : user_data) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+}
+
+// Without the runtime Windows Installer fails the installation (1603) and nothing stays; with one
+// per machine or per user it installs.
+TEST_F(MsiPackage, InstallsOnlyWithTheWebView2Runtime) {
+  const struct {
+    std::optional<std::wstring> per_machine;
+    std::optional<std::wstring> per_user;
+    DWORD exit_code;
+  } cases[] = {
+      {std::nullopt, std::nullopt, 1603},
+      {L"0.0.0.0", L"", 1603},
+      {kWebView2Version, std::nullopt, 0},
+      {std::nullopt, kWebView2Version, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_utf8(c.per_machine.value_or(L"(none)")) + " per machine, " +
+                 to_utf8(c.per_user.value_or(L"(none)")) + " per user");
+    record_webview2_runtime(c.per_machine, c.per_user);
+    EXPECT_EQ(install_quietly(msi_package(kOldVersion)), c.exit_code);
+    EXPECT_EQ(installed_products().size(), c.exit_code == 0 ? 1u : 0u);
+    EXPECT_EQ(std::filesystem::exists(default_install_folder() / L"kelvo-hub.exe"),
+              c.exit_code == 0);
+    remove_every_installation();
+  }
+  record_webview2_runtime(std::nullopt, std::nullopt);
+}
+
+TEST_F(MsiPackage, RunsTheBootstrapperWhenTheRuntimeIsMissing) {
+  for (const bool bootstrapper_installs : {true, false}) {
+    SCOPED_TRACE(bootstrapper_installs ? "bootstrapper installs" : "bootstrapper fails");
+    record_webview2_runtime(std::nullopt, std::nullopt);
+    std::filesystem::remove(bootstrapper_record());
+    SetEnvironmentVariableW(L"KELVO_BOOTSTRAPPER_RECORD", bootstrapper_record().c_str());
+    SetEnvironmentVariableW(L"KELVO_BOOTSTRAPPER_INSTALLS", bootstrapper_installs ? L"1" : L"0");
+    EXPECT_EQ(install_quietly(bootstrapped_installer("msi")), bootstrapper_installs ? 0u : 1603u);
+    const auto lines = read_lines(bootstrapper_record());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("MicrosoftEdgeWebview2Setup.exe\" /silent /install"))
+        << lines[0];
+    EXPECT_EQ(installed_products().size(), bootstrapper_installs ? 1u : 0u);
+    remove_every_installation();
+  }
+  SetEnvironmentVariableW(L"KELVO_BOOTSTRAPPER_RECORD", nullptr);
+  SetEnvironmentVariableW(L"KELVO_BOOTSTRAPPER_INSTALLS", nullptr);
+}
+
+// The NSIS installer's installation stays; the package fails (1603) and installs nothing.
+TEST_F(MsiPackage, RefusesToInstallOverTheNsisInstallersInstallation) {
+  {
+    ShellStarted nsis(nsis_installer(kOldVersion), L"/S");
+    ASSERT_TRUE(nsis.started());
+    ASSERT_EQ(nsis.wait(60s), 0u);
+  }
+  EXPECT_EQ(install_quietly(msi_package(kNewVersion)), 1603u);
+  EXPECT_TRUE(installed_products().empty());
+  EXPECT_EQ(registry_string(HKEY_CURRENT_USER, nsis_uninstall_key(), L"DisplayVersion"),
+            to_wide(kOldVersion));
+  EXPECT_EQ(file_version_string(default_install_folder() / L"kelvo-hub.exe", "ProductVersion"),
+            kOldVersion);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "installed_program.h"
 #include "platform/folders.h"
 #include "platform/win32/wide_text.h"
+#include "test_process.h"
 #include "updater/windows_installer_command.h"
 
 namespace kelvo::test {
@@ -14,6 +15,7 @@ class NsisInstaller : public ::testing::Test {
  protected:
   void SetUp() override {
     keep_shortcuts_inside_wine();
+    record_webview2_runtime(std::nullopt, kWebView2Version);
     remove_every_installation();
   }
   void TearDown() override { remove_every_installation(); }
@@ -43,6 +45,10 @@ TEST_F(NsisInstaller, CarriesItsVersionRecordAndAsksForNoElevation) {
   EXPECT_EQ(file_version_string(installer, "ProductVersion"), kNewVersion);
   EXPECT_EQ(file_version_string(installer, "ProductName"), "Kelvo Hub");
   EXPECT_EQ(file_version_string(installer, "CompanyName"), KELVO_PUBLISHER);
+  EXPECT_EQ(file_version_string(installer, "LegalCopyright"), KELVO_COPYRIGHT);
+  EXPECT_EQ(file_version_string(installer, "OriginalFilename"),
+            "kelvo-hub-" + std::string(kNewVersion) + "-x86_64-setup.exe");
+  EXPECT_EQ(file_version_language(installer), 0x0407);
 
   HMODULE image = LoadLibraryExW(installer.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(image, nullptr);
@@ -152,6 +158,102 @@ TEST_F(NsisInstaller, GivesUpOnAProgramThatDoesNotEndChangesNothingAndStartsItAg
   EXPECT_FALSE(second_start->claimed_lock);
   EXPECT_TRUE(second_start->arguments.empty());
   EXPECT_TRUE(end_stand_in(kOldVersion));
+}
+
+// The runtime counts by the version Microsoft's updater records, per machine or per user; an
+// empty one or 0.0.0.0 is none. Without one nothing is installed and the exit code says why.
+TEST_F(NsisInstaller, InstallsOnlyWithTheWebView2Runtime) {
+  const struct {
+    std::optional<std::wstring> per_machine;
+    std::optional<std::wstring> per_user;
+    DWORD exit_code;
+  } cases[] = {
+      {std::nullopt, std::nullopt, 3},     {std::nullopt, L"", 3},
+      {L"0.0.0.0", L"0.0.0.0", 3},         {L"", std::nullopt, 3},
+      {std::nullopt, kWebView2Version, 0}, {kWebView2Version, std::nullopt, 0},
+      {kWebView2Version, L"0.0.0.0", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_utf8(c.per_machine.value_or(L"(none)")) + " per machine, " +
+                 to_utf8(c.per_user.value_or(L"(none)")) + " per user");
+    record_webview2_runtime(c.per_machine, c.per_user);
+    ShellStarted installer(nsis_installer(kOldVersion), L"/S");
+    ASSERT_TRUE(installer.started());
+    EXPECT_EQ(installer.wait(60s), c.exit_code);
+    EXPECT_EQ(std::filesystem::exists(default_install_folder() / L"kelvo-hub.exe"),
+              c.exit_code == 0);
+    EXPECT_EQ(registry_key_exists(HKEY_CURRENT_USER, key_), c.exit_code == 0);
+    remove_every_installation();
+  }
+  record_webview2_runtime(std::nullopt, std::nullopt);
+}
+
+// Microsoft's bootstrapper, when the build carries one, runs silently for the user; the
+// installation goes on once it has recorded a runtime, and fails when it has not.
+TEST_F(NsisInstaller, RunsTheBootstrapperWhenTheRuntimeIsMissing) {
+  for (const bool bootstrapper_installs : {true, false}) {
+    SCOPED_TRACE(bootstrapper_installs ? "bootstrapper installs" : "bootstrapper fails");
+    record_webview2_runtime(std::nullopt, std::nullopt);
+    std::filesystem::remove(bootstrapper_record());
+    SetEnvironmentVariableW(L"KELVO_BOOTSTRAPPER_RECORD", bootstrapper_record().c_str());
+    SetEnvironmentVariableW(L"KELVO_BOOTSTRAPPER_INSTALLS", bootstrapper_installs ? L"1" : L"0");
+    ShellStarted installer(bootstrapped_installer("nsis"), L"/S");
+    ASSERT_TRUE(installer.started());
+    EXPECT_EQ(installer.wait(60s), bootstrapper_installs ? 0u : 3u);
+    const auto lines = read_lines(bootstrapper_record());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("MicrosoftEdgeWebview2Setup.exe\" /silent /install"))
+        << lines[0];
+    EXPECT_EQ(std::filesystem::exists(default_install_folder() / L"kelvo-hub.exe"),
+              bootstrapper_installs);
+    remove_every_installation();
+  }
+  SetEnvironmentVariableW(L"KELVO_BOOTSTRAPPER_RECORD", nullptr);
+  SetEnvironmentVariableW(L"KELVO_BOOTSTRAPPER_INSTALLS", nullptr);
+}
+
+// A newer installed version stays, and so does an installation of the MSI package: the installer
+// says why (here, silently, by its exit code) and changes nothing.
+TEST_F(NsisInstaller, RefusesADowngradeAndAnInstalledMsiPackage) {
+  install_silently(kNewVersion);
+  {
+    ShellStarted older(nsis_installer(kOldVersion), L"/S");
+    ASSERT_TRUE(older.started());
+    EXPECT_EQ(older.wait(60s), 5u);
+  }
+  EXPECT_EQ(registry_string(HKEY_CURRENT_USER, key_, L"DisplayVersion"), to_wide(kNewVersion));
+  EXPECT_EQ(file_version_string(default_install_folder() / L"kelvo-hub.exe", "ProductVersion"),
+            kNewVersion);
+  // The same version again is a repair, not a downgrade.
+  install_silently(kNewVersion);
+  remove_every_installation();
+
+  ShellStarted msi(msiexec(), L"/i \"" + msi_package(kOldVersion).wstring() + L"\" /qn");
+  ASSERT_TRUE(msi.started());
+  ASSERT_EQ(msi.wait(120s), 0u);
+  ShellStarted nsis(nsis_installer(kNewVersion), L"/S");
+  ASSERT_TRUE(nsis.started());
+  EXPECT_EQ(nsis.wait(60s), 4u);
+  EXPECT_FALSE(registry_key_exists(HKEY_CURRENT_USER, key_));
+  EXPECT_EQ(file_version_string(default_install_folder() / L"kelvo-hub.exe", "ProductVersion"),
+            kOldVersion);
+  EXPECT_EQ(installed_products().size(), 1u);
+}
+
+// The helper DLL that both installers carry has a version record of its own, German like the
+// program's.
+TEST(InstallerActions, CarryTheirVersionRecord) {
+  const std::filesystem::path dll = KELVO_ACTIONS_DLL;
+  const std::pair<const char*, std::string> strings[] = {
+      {"ProductName", "Kelvo Hub"},
+      {"FileVersion", KELVO_VERSION},
+      {"CompanyName", KELVO_PUBLISHER},
+      {"LegalCopyright", KELVO_COPYRIGHT},
+      {"OriginalFilename", "kelvo-installer-actions.dll"},
+  };
+  for (const auto& [name, value] : strings)
+    EXPECT_EQ(file_version_string(dll, name), value) << name;
+  EXPECT_EQ(file_version_language(dll), 0x0407);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::string own_version(const std::wstring& path) {
     return "unknown";
   wchar_t* text = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+  if (!VerQueryValueW(data.data(), L"\\StringFileInfo\\040704B0\\ProductVersion",
                       reinterpret_cast<void**>(&text), &length) ||
       length == 0)
     return "unknown";

@@ -89,11 +89,42 @@ void end_processes_of(const std::filesystem::path& program) {
   CloseHandle(snapshot);
 }
 
+// The processes that one process and everything it starts have run: they all belong to a job of
+// their own, whose count keeps every process that ever joined it, however briefly it ran.
+class ProcessTree {
+ public:
+  explicit ProcessTree(DWORD process_id) : job_(CreateJobObjectW(nullptr, nullptr)) {
+    HANDLE process = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, process_id);
+    joined_ = job_ != nullptr && process != nullptr && AssignProcessToJobObject(job_, process);
+    if (process != nullptr) CloseHandle(process);
+  }
+  ~ProcessTree() {
+    if (job_ != nullptr) CloseHandle(job_);
+  }
+  ProcessTree(const ProcessTree&) = delete;
+  ProcessTree& operator=(const ProcessTree&) = delete;
+
+  bool joined() const { return joined_; }
+  // How many processes have run in the tree, the first one included; 0 when it cannot be read.
+  DWORD processes() const {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr))
+      return 0;
+    return accounting.TotalProcesses;
+  }
+
+ private:
+  HANDLE job_;
+  bool joined_ = false;
+};
+
 class SelfUpdate : public ::testing::TestWithParam<Installation> {
  protected:
   void SetUp() override {
     keep_shortcuts_inside_wine();
     MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    record_webview2_runtime(std::nullopt, kWebView2Version);
     remove_every_installation();
     remove_updater_temp_folders();
     // What earlier runs left in the local data folder: the log this test reads, and the update
@@ -161,6 +192,10 @@ class SelfUpdate : public ::testing::TestWithParam<Installation> {
   // Starts the installed program and lets its loading page finish, which starts the update step.
   void start_installed_program(DoubleDriver& driver) {
     ASSERT_TRUE(driver.start(program()));
+    finish_loading_page(driver);
+  }
+
+  static void finish_loading_page(DoubleDriver& driver) {
     ASSERT_TRUE(driver.connect());
     ASSERT_TRUE(driver.wait_for_first_document()) << driver.state().dump(1);
     const json completed = driver.request({{"op", "complete_navigation"}});
@@ -210,12 +245,18 @@ TEST_P(SelfUpdate, ReplacesTheRunningProgramWithTheSignedNewVersionAndStartsIt) 
   testing::HttpsTestServer hub(KELVO_HUB_PORT);
   offer_new_version(hub, read_file(installer_of(GetParam(), kNewVersion)));
   DoubleDriver driver;
-  start_installed_program(driver);
+  ASSERT_TRUE(driver.start(program()));
+  ProcessTree started(driver.process_id());
+  ASSERT_TRUE(started.joined());
+  finish_loading_page(driver);
   if (HasFatalFailure()) return;
 
   take_on_restarted_program(driver, kNewVersion);
   if (HasFatalFailure()) return;
   EXPECT_EQ(installed_version(), to_wide(kNewVersion));
+  // The program and at least the installer it handed over to: the count sees an installer start,
+  // which the tampered case relies on.
+  EXPECT_GE(started.processes(), 2u);
 
   // The old program asked for the manifest and the release; the new one found nothing newer and
   // probed the hub as 0.2.12.
@@ -231,7 +272,8 @@ TEST_P(SelfUpdate, ReplacesTheRunningProgramWithTheSignedNewVersionAndStartsIt) 
 }
 
 // One changed byte: the signature no longer matches, so nothing is written or started; the old
-// program logs why and goes on to the hub.
+// program logs why and goes on to the hub. "Started" is read from the processes the program ran,
+// not from the installation, which a damaged installer would leave unchanged anyway.
 TEST_P(SelfUpdate, NeverStartsATamperedInstaller) {
   install_old_version();
   if (HasFatalFailure()) return;
@@ -241,11 +283,18 @@ TEST_P(SelfUpdate, NeverStartsATamperedInstaller) {
   testing::HttpsTestServer hub(KELVO_HUB_PORT);
   offer_new_version(hub, tampered);
   DoubleDriver driver;
-  start_installed_program(driver);
+  ASSERT_TRUE(driver.start(program()));
+  // Joined before the update step begins, which waits for the loading page below.
+  ProcessTree started(driver.process_id());
+  ASSERT_TRUE(started.joined());
+  finish_loading_page(driver);
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(driver.wait_for_program_navigation(kHubUrl, 120s))
-      << driver.state()["web_views"][0]["navigations"].dump(1);
+  const bool reached_hub = driver.wait_for_program_navigation(kHubUrl, 120s);
+  // The program alone ever ran: no installer, not even one that would refuse its own damaged
+  // file at once, as an NSIS installer does.
+  EXPECT_EQ(started.processes(), 1u);
+  ASSERT_TRUE(reached_hub) << driver.state()["web_views"][0]["navigations"].dump(1);
   const auto agents = probe_user_agents(hub);
   ASSERT_EQ(agents.size(), 1u);
   EXPECT_NE(agents[0].find(" KelvoHub/" + std::string(kOldVersion)), std::string::npos)
@@ -253,8 +302,6 @@ TEST_P(SelfUpdate, NeverStartsATamperedInstaller) {
   const std::string log = read_file(log_file());
   EXPECT_NE(log.find("Update " + std::string(kNewVersion) + ": "), std::string::npos) << log;
   EXPECT_TRUE(updater_temp_folders().empty());
-  // Had an installer been started, it would be replacing the program by now.
-  pause_for(3s);
   EXPECT_EQ(file_version_string(program(), "ProductVersion"), kOldVersion);
   EXPECT_EQ(installed_version(), to_wide(kOldVersion));
 

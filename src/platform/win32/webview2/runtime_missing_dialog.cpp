@@ -8,7 +8,7 @@ namespace kelvo::webview2 {
 namespace {
 
 HRESULT CALLBACK on_notification(HWND, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
-  // The text holds one link, the download page's; open that, whatever the control reports.
+  // A text with a link holds one, the download page's; open that, whatever the control reports.
   if (notification == TDN_HYPERLINK_CLICKED)
     open_externally(reinterpret_cast<const RuntimeMissingNotice*>(data)->link);
   return S_OK;
@@ -20,7 +20,8 @@ bool show_runtime_missing_dialog(const RuntimeMissingNotice& notice, HWND owner)
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof(config);
   config.hwndParent = owner;
-  config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+  if (!notice.link.empty()) config.dwFlags |= TDF_ENABLE_HYPERLINKS;
   config.dwCommonButtons = TDCBF_OK_BUTTON;
   config.pszWindowTitle = notice.title.c_str();
   config.pszMainIcon = TD_ERROR_ICON;
