@@ -11,16 +11,16 @@ control port, one JSON object per line each way (tests/win32/support/https_test_
 import base64
 import http.server
 import json
-import os
 import signal
 import socket
 import socketserver
 import ssl
-import subprocess
 import sys
 import threading
 import time
 import urllib.parse
+
+import fixture_service
 
 
 class Answer:
@@ -299,46 +299,18 @@ def serve(state, certificate, key):
         allow_reuse_address = True
 
     control = ControlServer(("127.0.0.1", 0), Control)
-    partial = os.path.join(state, "port.partial")
-    with open(partial, "w") as f:
-        f.write(str(control.server_address[1]))
-    os.replace(partial, os.path.join(state, "port"))
+    fixture_service.publish_port(state, control.server_address[1])
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     control.serve_forever()
 
 
 def start(state, certificate, key):
-    stop(state)
-    os.makedirs(state, exist_ok=True)
-    port_file = os.path.join(state, "port")
-    if os.path.exists(port_file):
-        os.remove(port_file)
-    with open(os.path.join(state, "server.log"), "wb") as log:
-        process = subprocess.Popen(
-            [sys.executable, os.path.abspath(__file__), "serve", state, certificate, key],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-            start_new_session=True)
-    with open(os.path.join(state, "pid"), "w") as f:
-        f.write(str(process.pid))
-    for _ in range(200):
-        if os.path.exists(port_file):
-            return 0
-        if process.poll() is not None:
-            break
-        time.sleep(0.05)
-    print("the test server did not start; see %s/server.log" % state, file=sys.stderr)
-    return 1
+    return fixture_service.start(state, __file__, [certificate, key], "server.log",
+                                 "the test server")
 
 
 def stop(state):
-    pid_file = os.path.join(state, "pid")
-    if os.path.exists(pid_file):
-        try:
-            os.kill(int(open(pid_file).read()), signal.SIGTERM)
-        except (ValueError, ProcessLookupError):
-            pass
-        os.remove(pid_file)
-    return 0
+    return fixture_service.stop(state)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import fixture_service  # noqa: E402  (tests/win32)
+
 # The flags every browser starts with: no sandbox (no user namespaces in the test's), nothing that
 # goes out to the network on its own.
 CHROMIUM_FLAGS = [
@@ -622,46 +625,18 @@ async def serve(state, chromium, certificate):
     spki = spki_hash(certificate)
     server = await asyncio.start_server(
         lambda r, w: serve_double(r, w, chromium, spki), "127.0.0.1", 0, limit=1 << 26)
-    partial = os.path.join(state, "port.partial")
-    with open(partial, "w") as f:
-        f.write(str(server.sockets[0].getsockname()[1]))
-    os.replace(partial, os.path.join(state, "port"))
+    fixture_service.publish_port(state, server.sockets[0].getsockname()[1])
     async with server:
         await server.serve_forever()
 
 
 def start(state, chromium, certificate):
-    stop(state)
-    os.makedirs(state, exist_ok=True)
-    port_file = os.path.join(state, "port")
-    if os.path.exists(port_file):
-        os.remove(port_file)
-    with open(os.path.join(state, "adapter.log"), "wb") as log_file:
-        process = subprocess.Popen(
-            [sys.executable, os.path.abspath(__file__), "serve", state, chromium, certificate],
-            stdin=subprocess.DEVNULL, stdout=log_file, stderr=subprocess.STDOUT,
-            start_new_session=True)
-    with open(os.path.join(state, "pid"), "w") as f:
-        f.write(str(process.pid))
-    for _ in range(200):
-        if os.path.exists(port_file):
-            return 0
-        if process.poll() is not None:
-            break
-        time.sleep(0.05)
-    print("the Chromium adapter did not start; see %s/adapter.log" % state, file=sys.stderr)
-    return 1
+    return fixture_service.start(state, __file__, [chromium, certificate], "adapter.log",
+                                 "the Chromium adapter")
 
 
 def stop(state):
-    pid_file = os.path.join(state, "pid")
-    if os.path.exists(pid_file):
-        try:
-            os.killpg(int(open(pid_file).read()), signal.SIGTERM)
-        except (ValueError, ProcessLookupError):
-            pass
-        os.remove(pid_file)
-    return 0
+    return fixture_service.stop(state)
 
 
 if __name__ == "__main__":
