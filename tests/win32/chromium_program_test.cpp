@@ -223,10 +223,12 @@ TEST_F(ProgramInChromium, StartsThroughTheLoadingPageToTheHubWithItsTitleBar) {
   EXPECT_EQ(asked, (std::vector<std::string>{"GET /programm/latest.json", "GET /api/version",
                                              "GET /", "GET /favicon.ico"}));
   // The probe and the engine go out with the program's user agent.
-  for (const auto& request : hub.requests())
-    if (request.path != "/programm/latest.json")
+  for (const auto& request : hub.requests()) {
+    if (request.path != "/programm/latest.json") {
       EXPECT_NE(request.header("User-Agent").find(" KelvoHub/"), std::string::npos)
           << request.path << ": " << request.header("User-Agent");
+    }
+  }
 
   close_and_check(driver);
 }
