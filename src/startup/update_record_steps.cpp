@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/folders.h"
 #include "updater/previous_update.h"
+#include "updater/updater_temp_folder.h"
 
 namespace kelvo {
 
@@ -15,7 +17,16 @@ void add_update_record_steps(UpdaterSteps& steps, const ShellConfig& config,
   if (!folder) return;
   // Set by the first run's settling, taken by the first start-up that completes.
   auto handed_over = std::make_shared<std::atomic<bool>>(false);
-  steps.settle_previous_update = [folder = *folder, version = config.version_text, handed_over] {
+  auto leftovers_cleared = std::make_shared<std::once_flag>();
+  steps.settle_previous_update = [folder = *folder, version = config.version_text, handed_over,
+                                  product = config.product_name, leftovers_cleared] {
+    // The installer of an earlier update ran from its folder after the program had ended, so the
+    // folder outlived it; one still in use stays for a later start.
+    std::call_once(*leftovers_cleared, [&product] {
+      std::error_code error;
+      const auto temp = std::filesystem::temp_directory_path(error);
+      if (!error) UpdaterTempFolder::remove_leftovers(temp, product);
+    });
     PreviousUpdate previous = settle_previous_update(folder, version);
     if (previous.handed_over) handed_over->store(true);
     return std::move(previous.failures);

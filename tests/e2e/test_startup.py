@@ -160,6 +160,15 @@ class NoUpdate(StartupCase):
     # the error page and its retry start a second run.
     scenario = {"rules": [{"path": "/", "port": HUB_PORT, "times": 1, "action": "drop"}]}
 
+    def make_program(self):
+        program = super().make_program()
+        # What the installer of an earlier update left behind, and a folder of another kind.
+        self.leftover = os.path.join(program.tmpdir, "Kelvo Hub-0.2.11-updater-aB3dE5fG")
+        os.makedirs(os.path.join(self.leftover, "inner"))
+        self.unrelated = os.path.join(program.tmpdir, "Kelvo Hub-Notizen")
+        os.makedirs(self.unrelated)
+        return program
+
     def test_no_update_shows_hub_without_log_and_retry_skips_the_check(self):
         self.start_program()
         runs = wait_until(self.error_look, 40, what="the error look after the dropped load")
@@ -171,6 +180,8 @@ class NoUpdate(StartupCase):
         # The settled update step is not repeated, and nothing was logged.
         self.assertEqual(1, len(self.hub.requests("/programm/latest.json")))
         self.assertFalse(os.path.exists(self.log_path()))
+        self.assertFalse(os.path.exists(self.leftover))
+        self.assertTrue(os.path.isdir(self.unrelated))
 
 
 class FailedCheck(StartupCase):

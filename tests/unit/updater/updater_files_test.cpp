@@ -97,6 +97,47 @@ TEST(UpdaterTempFolder, TakesNoExistingNameAndGivesUpAfterManyTries) {
   EXPECT_EQ(read_text(scratch.path() / "P-1-updater-taken" / "theirs"), "keep me");
 }
 
+TEST(UpdaterTempFolder, KnowsItsOwnNamesOnly) {
+  const std::pair<const char*, bool> names[] = {
+      {"Kelvo Hub-0.2.12-updater-aB3dE5fG", true},
+      {"Kelvo Hub-1.0.0-rc.1+build.5-updater-x", true},
+      {"Kelvo Hub-0.2.12-updater-", false},           // no suffix
+      {"Kelvo Hub--updater-aB3dE5fG", false},         // no version
+      {"Kelvo Hub-0.2.12-updater-aB3d/../x", false},  // not a suffix of ours
+      {"Kelvo Hub-0.2 12-updater-aB3dE5fG", false},
+      {"Kelvo Hubby-0.2.12-updater-aB3dE5fG", false},  // another product
+      {"Kelvo Hub", false},
+      {"Other-0.2.12-updater-aB3dE5fG", false},
+  };
+  for (const auto& [name, ours] : names)
+    EXPECT_EQ(UpdaterTempFolder::is_update_folder_name(name, "Kelvo Hub"), ours) << name;
+}
+
+// What a later start clears: the folders earlier updates kept, nothing else of the temporary
+// folder, and never the target of a link that has such a name.
+TEST(UpdaterTempFolder, RemovesTheLeftoversOfEarlierUpdatesOnly) {
+  ScratchFolder temp;
+  ScratchFolder elsewhere;
+  {
+    auto kept = UpdaterTempFolder::create(temp.path(), "Kelvo Hub", "0.2.11");
+    ASSERT_TRUE(kept.ok());
+    write_text(kept->path() / "kelvo-hub-0.2.11-x86_64-setup.exe", "installer");
+    fs::create_directory(kept->path() / "inner");
+    kept->keep();
+  }
+  fs::create_directory(temp.path() / "Kelvo Hub-0.2.12-updater-Zz9");
+  fs::create_directory(temp.path() / "Other-0.2.12-updater-Zz9");
+  write_text(temp.path() / "Kelvo Hub-0.2.13-updater-file", "a file of that name");
+  write_text(elsewhere.path() / "precious", "keep me");
+  fs::create_directory_symlink(elsewhere.path(), temp.path() / "Kelvo Hub-0.2.14-updater-link");
+
+  EXPECT_TRUE(UpdaterTempFolder::remove_leftovers(temp.path(), "Kelvo Hub").empty());
+  EXPECT_EQ(names_in(temp.path()),
+            (std::vector<std::string>{"Kelvo Hub-0.2.13-updater-file",
+                                      "Kelvo Hub-0.2.14-updater-link", "Other-0.2.12-updater-Zz9"}));
+  EXPECT_EQ(read_text(elsewhere.path() / "precious"), "keep me");
+}
+
 TEST(ExtractZip, UnpacksFilesAndFolders) {
   ScratchFolder scratch;
   const auto archive = make_zip({{"app",
