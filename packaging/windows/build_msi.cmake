@@ -5,7 +5,7 @@
 #   -DPROGRAM_FILE=… -DACTIONS_DLL=… -DICON_FILE=… [-DWEBVIEW2_LOADER=<file>]
 #   [-DWEBVIEW2_BOOTSTRAPPER=<file>]
 #   -DPRODUCT_NAME=… -DPUBLISHER=… -DVERSION=<a.b.c> -DAPP_ID=… -DUPGRADE_CODE=<guid>
-#   -DWAIT_MILLISECONDS=… [-DSIGN_SCRIPT=<script that signs a file in place>] -P build_msi.cmake
+#   -DWAIT_MILLISECONDS=… -DINFO_URL=… [-DSIGN_SCRIPT=<script that signs a file in place>] -P build_msi.cmake
 
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${FILES}" RESULT_VARIABLE result)
@@ -36,6 +36,7 @@ file(REMOVE "${partial}")
 run("${WIXL}" --arch x64
   -D "ProductName=${PRODUCT_NAME}" -D "Publisher=${PUBLISHER}" -D "Version=${VERSION}"
   -D "AppId=${APP_ID}" -D "UpgradeCode=${UPGRADE_CODE}" -D "WaitMilliseconds=${WAIT_MILLISECONDS}"
+  -D "InfoUrl=${INFO_URL}"
   -D "WebView2Loader=${loader_name}" -D "WebView2Bootstrapper=${bootstrapper_name}"
   -o "${partial}" "${SOURCE}")
 # 768: minimum and maximum both inclusive.

@@ -5,12 +5,13 @@
 ; The build defines (makensis -D...): APP_ID, PRODUCT_NAME, PUBLISHER, COPYRIGHT, UPGRADE_CODE (the
 ; MSI package's, braced), VERSION (semantic version),
 ; VERSION_QUAD (a.b.c.0), PROGRAM_FILE (installed as kelvo-hub.exe), ACTIONS_DLL, ICON_FILE,
-; OUT_FILE, WAIT_MILLISECONDS, WEBVIEW2_LOADER and WEBVIEW2_BOOTSTRAPPER when the build is given
-; them, and SIGN_SCRIPT when the build signs (a command that signs the file it is given in place).
+; OUT_FILE, WAIT_MILLISECONDS, INFO_URL, WEBVIEW2_LOADER and WEBVIEW2_BOOTSTRAPPER when the build
+; is given them, and SIGN_SCRIPT when the build signs (a command that signs the file it is given in
+; place).
 ;
-; Exit codes besides NSIS's own (0 done, 1 cancelled, 2 aborted: the program did not end, or its
-; files could not be written): 3 the WebView2 runtime is missing, 4 the MSI package is installed,
-; 5 a newer version is installed.
+; Exit codes besides NSIS's own (0 done, 1 cancelled, 2 aborted: the program's files could not be
+; written): 3 the WebView2 runtime is missing, 4 the MSI package is installed, 5 a newer version is
+; installed, 6 the program still runs: asked to close, it did not end within the wait.
 ;
 ; Parameters, as the program's updater passes them:
 ;   /S        silent: no window at all (NSIS's own)
@@ -19,6 +20,9 @@
 ;   /R        start the program when done
 ;   /ARGS     everything after it is the program's command line for that start, passed on as it is
 ;   /D=dir    the folder (NSIS's own; last on the line)
+; and for administrators:
+;   /FORCECLOSE  a program still running after it was asked to close and given the wait is ended
+; The uninstaller takes /S, /FORCECLOSE and /REMOVEUSERDATA (the user's data goes too).
 
 Unicode true
 Target amd64-unicode
@@ -30,6 +34,7 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include Sections.nsh
 
 !define PROGRAM_EXE "kelvo-hub.exe"
 !define LOADER_DLL "WebView2Loader.dll"
@@ -42,6 +47,7 @@ ManifestDPIAware true
 !define EXIT_NO_WEBVIEW2 3
 !define EXIT_MSI_INSTALLED 4
 !define EXIT_NEWER_INSTALLED 5
+!define EXIT_STILL_RUNNING 6
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
@@ -61,6 +67,7 @@ Var Passive
 Var Update
 Var Relaunch
 Var ProgramArgs
+Var ForceClose
 
 !define MUI_ICON "${ICON_FILE}"
 !define MUI_UNICON "${ICON_FILE}"
@@ -76,6 +83,8 @@ Var ProgramArgs
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "German"
@@ -97,6 +106,7 @@ Function ReadParameters
   StrCpy $Update 0
   StrCpy $Relaunch 0
   StrCpy $ProgramArgs ""
+  StrCpy $ForceClose 0
   ${GetParameters} $R0
   ${Do}
     ${Do}
@@ -119,6 +129,8 @@ Function ReadParameters
       StrCpy $Update 1
     ${ElseIf} $R3 == "/R"
       StrCpy $Relaunch 1
+    ${ElseIf} $R3 == "/FORCECLOSE"
+      StrCpy $ForceClose 1
     ${ElseIf} $R3 == "/ARGS"
       ${Do}
         StrCpy $R1 $R0 1
@@ -225,17 +237,19 @@ Function .onInstFailed
   ${EndIf}
 FunctionEnd
 
-; The program ends itself right after it has started an update; a user's install or removal may
-; find it still running. Waits a bounded time, then asks when a window may ask, else fails.
-!macro WAIT_FOR_PROGRAM_END un
-Function ${un}WaitForProgramEnd
+; The program ends itself right after it has started an update; an install or removal started by
+; someone else may find it still running. It is asked to close as its user would close it and
+; given a bounded wait; with /FORCECLOSE it is then ended. Still running: a window, where one may
+; ask, lets the user close it and retry; else exit code 6 and nothing changed.
+!macro CLOSE_PROGRAM un
+Function ${un}CloseProgram
   InitPluginsDir
   SetDetailsPrint none
   File "/oname=$PLUGINSDIR\${ACTIONS}" "${ACTIONS_DLL}"
   SetDetailsPrint both
   DetailPrint "Warte, bis ${PRODUCT_NAME} beendet ist …"
   retry:
-  System::Call '"$PLUGINSDIR\${ACTIONS}"::kelvo_wait_for_program_end(w "$INSTDIR\${PROGRAM_EXE}", w "${LOCK_NAME}", i ${WAIT_MILLISECONDS}) i .r0 ?u'
+  System::Call '"$PLUGINSDIR\${ACTIONS}"::kelvo_close_program(w "$INSTDIR\${PROGRAM_EXE}", w "${LOCK_NAME}", i ${WAIT_MILLISECONDS}, i $ForceClose) i .r0 ?u'
   ${If} $0 == 0
     Return
   ${EndIf}
@@ -243,16 +257,17 @@ Function ${un}WaitForProgramEnd
   ${AndIf} $Passive != 1
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} läuft noch. Bitte ${PRODUCT_NAME} schließen und dann „Wiederholen“ wählen." IDRETRY retry
   ${EndIf}
-  DetailPrint "${PRODUCT_NAME} läuft noch und wurde nicht beendet; es wurde nichts geändert."
+  DetailPrint "${PRODUCT_NAME} läuft noch und hat sich nicht schließen lassen; es wurde nichts geändert."
+  SetErrorLevel ${EXIT_STILL_RUNNING}
   Abort
 FunctionEnd
 !macroend
-!insertmacro WAIT_FOR_PROGRAM_END ""
-!insertmacro WAIT_FOR_PROGRAM_END "un."
+!insertmacro CLOSE_PROGRAM ""
+!insertmacro CLOSE_PROGRAM "un."
 
 Section "-${PRODUCT_NAME}"
   SetOutPath "$INSTDIR"
-  Call WaitForProgramEnd
+  Call CloseProgram
 
   ; A file that cannot be written is a failed installation, never a skipped file.
   SetOverwrite try
@@ -275,6 +290,8 @@ Section "-${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${INFO_URL}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${INFO_URL}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_EXE},0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
@@ -289,14 +306,9 @@ Section "-${PRODUCT_NAME}"
   ${EndIf}
 SectionEnd
 
-Function un.onInit
-  SetShellVarContext current
-FunctionEnd
-
 ; Only what the installer put there: the folder may have been chosen by the user and hold more.
-; The user's data (%APPDATA%\<app id>, %LOCALAPPDATA%\<app id>) stays.
-Section "Uninstall"
-  Call un.WaitForProgramEnd
+Section "-un.${PRODUCT_NAME}"
+  Call un.CloseProgram
   ClearErrors
   Delete "$INSTDIR\${PROGRAM_EXE}"
   Delete "$INSTDIR\${LOADER_DLL}"
@@ -310,3 +322,30 @@ Section "Uninstall"
   SetOutPath "$TEMP"
   RMDir "$INSTDIR"
 SectionEnd
+
+; The user's data (%APPDATA%\<app id>, %LOCALAPPDATA%\<app id>: window geometry, log, permission
+; answers, the web view's profile with its logins) stays unless the user asks for its removal.
+Section /o "un.Auch die persönlichen Daten entfernen (Einstellungen, Protokoll, Anmeldungen)" UserDataSection
+  System::Call '"$PLUGINSDIR\${ACTIONS}"::kelvo_remove_user_data(w "${APP_ID}") i .r0 ?u'
+  ${If} $0 != 0
+    DetailPrint "Die persönlichen Daten von ${PRODUCT_NAME} konnten nicht ganz entfernt werden."
+  ${EndIf}
+SectionEnd
+
+; After the sections, whose numbers it needs.
+Function un.onInit
+  SetShellVarContext current
+  StrCpy $Passive 0
+  StrCpy $ForceClose 0
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/FORCECLOSE" $R1
+  ${IfNot} ${Errors}
+    StrCpy $ForceClose 1
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/REMOVEUSERDATA" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${UserDataSection}
+  ${EndIf}
+FunctionEnd

@@ -1,7 +1,7 @@
 // kelvo-installer-actions.dll: what both installers ask of Windows beyond copying files. The NSIS
 // installer calls the kelvo_* functions through its System plug-in; the MSI package runs the
-// others as custom actions: CheckWebView2Runtime first, WaitForProgramEnd before
-// InstallValidate.
+// others as custom actions: CheckWebView2Runtime first, CloseProgram before InstallValidate, and
+// RemoveUserData at the end of a removal that asks for it.
 
 #include <windows.h>
 // after windows.h, which they need
@@ -13,13 +13,16 @@
 
 #include "base/semver.h"
 #include "program_end.h"
+#include "user_data.h"
 #include "webview2_runtime.h"
 
 namespace {
 
+using kelvo::installer::close_program;
+using kelvo::installer::Closing;
 using kelvo::installer::install_webview2_runtime;
 using kelvo::installer::ProgramState;
-using kelvo::installer::wait_for_program_end;
+using kelvo::installer::remove_user_data;
 using kelvo::installer::webview2_runtime_installed;
 
 // The bootstrapper may download the runtime first.
@@ -150,25 +153,53 @@ extern "C" __declspec(dllexport) int kelvo_version_is_newer(const wchar_t* insta
   return a.ok() && b.ok() && *a > *b ? 1 : 0;
 }
 
-// 0 when the program has ended within timeout_ms, 1 when it still runs.
-extern "C" __declspec(dllexport) int kelvo_wait_for_program_end(const wchar_t* program_file,
-                                                                const wchar_t* lock_name,
-                                                                unsigned timeout_ms) {
-  return wait_for_program_end(program_file, lock_name, timeout_ms) == ProgramState::Ended ? 0 : 1;
+// 0 when the program has ended, 1 when it still runs: asked to close, it had timeout_ms to end;
+// with `end_it` nonzero it was then ended.
+extern "C" __declspec(dllexport) int kelvo_close_program(const wchar_t* program_file,
+                                                         const wchar_t* lock_name,
+                                                         unsigned timeout_ms, int end_it) {
+  return close_program(program_file, lock_name, timeout_ms,
+                       end_it != 0 ? Closing::AskThenEnd : Closing::Ask) == ProgramState::Ended
+             ? 0
+             : 1;
 }
 
-// Reads INSTALLDIR and the package's KelvoProgramFile, KelvoLockName and KelvoWaitMilliseconds.
-extern "C" __declspec(dllexport) UINT __stdcall WaitForProgramEnd(MSIHANDLE install) {
+// Reads INSTALLDIR, the package's KelvoProgramFile, KelvoLockName and KelvoWaitMilliseconds, and
+// FORCECLOSEAPP, which an administrator sets to 1 to have a program still running ended.
+extern "C" __declspec(dllexport) UINT __stdcall CloseProgram(MSIHANDLE install) {
   const std::wstring program_file =
       property(install, L"INSTALLDIR") + property(install, L"KelvoProgramFile");
   const std::wstring lock_name = property(install, L"KelvoLockName");
   const std::wstring wait = property(install, L"KelvoWaitMilliseconds");
   const DWORD timeout_ms = wait.empty() ? 0 : wcstoul(wait.c_str(), nullptr, 10);
-  if (wait_for_program_end(program_file, lock_name, timeout_ms) == ProgramState::Ended)
+  const Closing closing =
+      property(install, L"FORCECLOSEAPP") == L"1" ? Closing::AskThenEnd : Closing::Ask;
+  if (close_program(program_file, lock_name, timeout_ms, closing) == ProgramState::Ended)
     return ERROR_SUCCESS;
   show_error(install, property(install, L"ProductName") +
-                          L" läuft noch und wurde nicht beendet. Bitte " +
+                          L" läuft noch und hat sich nicht schließen lassen. Bitte " +
                           property(install, L"ProductName") +
                           L" schließen und die Installation noch einmal starten.");
   return ERROR_INSTALL_FAILURE;
+}
+
+// 0 when the user's data of the program `app_id` is gone, 1 when some of it stayed.
+extern "C" __declspec(dllexport) int kelvo_remove_user_data(const wchar_t* app_id) {
+  return remove_user_data(app_id != nullptr ? app_id : L"") ? 0 : 1;
+}
+
+// Reads the package's KelvoAppId. What stays is written to the log; the removal of the program
+// itself has succeeded by then.
+extern "C" __declspec(dllexport) UINT __stdcall RemoveUserData(MSIHANDLE install) {
+  if (remove_user_data(property(install, L"KelvoAppId"))) return ERROR_SUCCESS;
+  const MSIHANDLE record = MsiCreateRecord(1);
+  if (record != 0) {
+    MsiRecordSetStringW(record, 0,
+                        (L"Die persönlichen Daten von " + property(install, L"ProductName") +
+                         L" konnten nicht ganz entfernt werden.")
+                            .c_str());
+    MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
+    MsiCloseHandle(record);
+  }
+  return ERROR_SUCCESS;
 }

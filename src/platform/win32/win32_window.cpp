@@ -9,12 +9,12 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/win32/main_window_class.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelvo {
 namespace {
 
-constexpr wchar_t kClassName[] = L"KelvoHubWindow";
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
 constexpr UINT kBeginSystemDrag = WM_APP + 20;
 
@@ -25,7 +25,7 @@ ATOM register_class(WNDPROC procedure) {
     window_class.lpfnWndProc = procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.lpszClassName = kClassName;
+    window_class.lpszClassName = kMainWindowClass;
     return RegisterClassExW(&window_class);
   }();
   return atom;
@@ -116,7 +116,7 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
   // taskbar and draws the shadow; WM_NCCALCSIZE takes the visible frame away.
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (!resizable_) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
-  CreateWindowExW(0, kClassName, to_wide(spec.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+  CreateWindowExW(0, kMainWindowClass, to_wide(spec.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                   CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (window_ == nullptr)
     return Error("the window cannot be created (error " + std::to_string(GetLastError()) + ")");

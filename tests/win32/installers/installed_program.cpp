@@ -230,6 +230,10 @@ std::filesystem::path stand_in_record_file(const std::string& version) {
   return *local_data_dir(kAppId) / ("stand-in-" + version + ".txt");
 }
 
+std::filesystem::path stand_in_closed_file(const std::string& version) {
+  return *local_data_dir(kAppId) / ("stand-in-" + version + "-closed.txt");
+}
+
 std::optional<StandInRecord> wait_for_stand_in(const std::string& version,
                                                std::chrono::milliseconds timeout) {
   const auto file = stand_in_record_file(version);

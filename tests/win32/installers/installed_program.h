@@ -62,6 +62,8 @@ struct StandInRecord {
   std::vector<std::string> arguments;
 };
 std::filesystem::path stand_in_record_file(const std::string& version);
+// Written by the stand-in when its main window was asked to close and it ended for that.
+std::filesystem::path stand_in_closed_file(const std::string& version);
 std::optional<StandInRecord> wait_for_stand_in(const std::string& version,
                                                std::chrono::milliseconds timeout);
 // Asks the running stand-in of that version to end and waits until its lock is free.

@@ -105,8 +105,13 @@ TEST_F(MsiPackage, InstallsUpgradesOverTheRunningProgramAndUninstalls) {
   ASSERT_EQ(products.size(), 1u);
   EXPECT_EQ(product_info(products[0], INSTALLPROPERTY_VERSIONSTRING), to_wide(kOldVersion));
   EXPECT_EQ(product_info(products[0], INSTALLPROPERTY_PUBLISHER), to_wide(KELVO_PUBLISHER));
+  // Set before the product is registered: wixl put it behind InstallFinalize when placed by name.
+  EXPECT_EQ(product_info(products[0], INSTALLPROPERTY_INSTALLLOCATION), folder.wstring() + L"\\");
+  EXPECT_EQ(product_info(products[0], INSTALLPROPERTY_URLINFOABOUT), to_wide(KELVO_INFO_URL));
+  EXPECT_EQ(product_info(products[0], INSTALLPROPERTY_HELPLINK), to_wide(KELVO_INFO_URL));
 
-  ShellStarted old_program(program, L"");
+  // It ends itself once msiexec has started, not when asked: msiexec waits.
+  ShellStarted old_program(program, L"--ignore-close");
   ASSERT_TRUE(wait_for_stand_in(kOldVersion, 20s));
   // Wine's msiexec drops the doubled quotes inside a property value (LAUNCHAPPARGS="a ""b c"""
   // arrives as a b c), which Windows Installer keeps; an argument with a blank is left to the
@@ -180,6 +185,46 @@ TEST_F(MsiPackage, RunsTheBootstrapperWhenTheRuntimeIsMissing) {
   }
   SetEnvironmentVariableW(L"KELVO_BOOTSTRAPPER_RECORD", nullptr);
   SetEnvironmentVariableW(L"KELVO_BOOTSTRAPPER_INSTALLS", nullptr);
+}
+
+// Installed by an administrator while the user works: the program is asked to close; one that
+// stays open fails the installation after the wait, and FORCECLOSEAPP=1 ends it instead. A removal
+// with REMOVEUSERDATA=1 takes the user's data too.
+TEST_F(MsiPackage, ClosesTheRunningProgramEndsItOnlyWhenToldAndRemovesDataWhenAsked) {
+  const auto package = msi_package(kNewVersion);
+  ASSERT_EQ(install_quietly(package), 0u);
+  const auto program = default_install_folder() / L"kelvo-hub.exe";
+  {
+    ShellStarted running(program, L"");
+    ASSERT_TRUE(wait_for_stand_in(kNewVersion, 20s));
+    EXPECT_EQ(install_quietly(package), 0u);
+    EXPECT_TRUE(std::filesystem::exists(stand_in_closed_file(kNewVersion)));
+    std::filesystem::remove(stand_in_closed_file(kNewVersion));
+  }
+  {
+    ShellStarted stays_open(program, L"--ignore-close");
+    ASSERT_TRUE(wait_for_stand_in(kNewVersion, 20s));
+    EXPECT_EQ(install_quietly(package), 1603u);
+    EXPECT_TRUE(program_lock_is_held());
+    const auto started = std::chrono::steady_clock::now();
+    ShellStarted forced(msiexec(), L"/i \"" + package.wstring() + L"\" /qn FORCECLOSEAPP=1");
+    ASSERT_TRUE(forced.started());
+    EXPECT_EQ(forced.wait(120s), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 10s) << "ended before the wait was over";
+    EXPECT_FALSE(program_lock_is_held());
+    EXPECT_FALSE(std::filesystem::exists(stand_in_closed_file(kNewVersion)));
+  }
+
+  const auto user_data = write_user_data();
+  const auto products = installed_products();
+  ASSERT_EQ(products.size(), 1u);
+  EXPECT_EQ(run_command_line(L"\"" + msiexec().wstring() + L"\" /x " + products[0] +
+                                 L" /qn REMOVEUSERDATA=1",
+                             120s),
+            0u);
+  EXPECT_TRUE(installed_products().empty());
+  for (const auto& file : user_data)
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path())) << file.parent_path();
 }
 
 // The NSIS installer's installation stays; the package fails (1603) and installs nothing.

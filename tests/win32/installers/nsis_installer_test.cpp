@@ -72,6 +72,8 @@ TEST_F(NsisInstaller, InstallsStartsFromItsPlaceAndUninstallsKeepingTheUsersData
       {L"DisplayName", L"Kelvo Hub"},
       {L"DisplayVersion", to_wide(kOldVersion)},
       {L"Publisher", to_wide(KELVO_PUBLISHER)},
+      {L"URLInfoAbout", to_wide(KELVO_INFO_URL)},
+      {L"HelpLink", to_wide(KELVO_INFO_URL)},
       {L"DisplayIcon", program.wstring() + L",0"},
       {L"InstallLocation", folder.wstring()},
       {L"UninstallString", L"\"" + (folder / L"uninstall.exe").wstring() + L"\""},
@@ -114,7 +116,8 @@ TEST_F(NsisInstaller, UpdatesOverTheRunningProgramAndStartsItAgainWithItsArgumen
   install_silently(kOldVersion, L" /D=" + folder.wstring());
   const auto program = folder / L"kelvo-hub.exe";
   ASSERT_EQ(file_version_string(program, "ProductVersion"), kOldVersion);
-  ShellStarted old_program(program, L"");
+  // It ends itself once the installer has started, not when asked: the installer waits.
+  ShellStarted old_program(program, L"--ignore-close");
   ASSERT_TRUE(wait_for_stand_in(kOldVersion, 20s));
 
   const std::vector<std::string> arguments = {"a", "b c", "/minimiert", "zitat\"innen",
@@ -137,7 +140,7 @@ TEST_F(NsisInstaller, UpdatesOverTheRunningProgramAndStartsItAgainWithItsArgumen
 TEST_F(NsisInstaller, GivesUpOnAProgramThatDoesNotEndChangesNothingAndStartsItAgain) {
   install_silently(kOldVersion);
   const auto program = default_install_folder() / L"kelvo-hub.exe";
-  ShellStarted old_program(program, L"");
+  ShellStarted old_program(program, L"--ignore-close");
   ASSERT_TRUE(wait_for_stand_in(kOldVersion, 20s));
 
   std::filesystem::remove(stand_in_record_file(kOldVersion));
@@ -147,7 +150,7 @@ TEST_F(NsisInstaller, GivesUpOnAProgramThatDoesNotEndChangesNothingAndStartsItAg
   const auto exit_code = installer.wait(60s);
   const auto waited = std::chrono::steady_clock::now() - started;
 
-  EXPECT_EQ(exit_code, 2u);  // NSIS: aborted by the script
+  EXPECT_EQ(exit_code, 6u);  // still running
   EXPECT_GE(waited, 10s);
   EXPECT_EQ(file_version_string(program, "ProductVersion"), kOldVersion);
   EXPECT_EQ(registry_string(HKEY_CURRENT_USER, key_, L"DisplayVersion"), to_wide(kOldVersion));
@@ -158,6 +161,54 @@ TEST_F(NsisInstaller, GivesUpOnAProgramThatDoesNotEndChangesNothingAndStartsItAg
   EXPECT_FALSE(second_start->claimed_lock);
   EXPECT_TRUE(second_start->arguments.empty());
   EXPECT_TRUE(end_stand_in(kOldVersion));
+}
+
+// Installed by an administrator while the user works: the program is asked to close and ends the
+// way its user would end it; one that stays open is ended only with /FORCECLOSE, after the wait.
+TEST_F(NsisInstaller, ClosesTheRunningProgramAndEndsItOnlyWhenTold) {
+  install_silently(kOldVersion);
+  const auto program = default_install_folder() / L"kelvo-hub.exe";
+  {
+    ShellStarted old_program(program, L"");
+    ASSERT_TRUE(wait_for_stand_in(kOldVersion, 20s));
+    const auto started = std::chrono::steady_clock::now();
+    install_silently(kNewVersion);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "did not ask, only waited";
+    EXPECT_TRUE(std::filesystem::exists(stand_in_closed_file(kOldVersion)));
+    EXPECT_EQ(file_version_string(program, "ProductVersion"), kNewVersion);
+  }
+
+  ShellStarted stays_open(program, L"--ignore-close");
+  ASSERT_TRUE(wait_for_stand_in(kNewVersion, 20s));
+  const auto started = std::chrono::steady_clock::now();
+  install_silently(kNewVersion, L" /FORCECLOSE");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 10s) << "ended before the wait was over";
+  EXPECT_FALSE(program_lock_is_held());
+  EXPECT_FALSE(std::filesystem::exists(stand_in_closed_file(kNewVersion)));
+  EXPECT_EQ(file_version_string(program, "ProductVersion"), kNewVersion);
+}
+
+// The user's data goes only when the removal asks for it; the program is closed first.
+TEST_F(NsisInstaller, RemovesTheUsersDataWhenAsked) {
+  install_silently(kNewVersion);
+  const auto folder = default_install_folder();
+  const auto user_data = write_user_data();
+  ShellStarted running(folder / L"kelvo-hub.exe", L"");
+  ASSERT_TRUE(wait_for_stand_in(kNewVersion, 20s));
+  EXPECT_EQ(run_command_line(L"\"" + (folder / L"uninstall.exe").wstring() + L"\" /S /REMOVEUSERDATA",
+                             60s),
+            0u);
+  // The uninstaller goes on from a copy of itself: the user's data goes last.
+  const auto data_left = [&] {
+    for (const auto& file : user_data)
+      if (std::filesystem::exists(file.parent_path())) return true;
+    return false;
+  };
+  for (int i = 0; i < 300 && data_left(); ++i) pause_for(100ms);
+  for (const auto& file : user_data)
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path())) << file.parent_path();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(program_lock_is_held());
 }
 
 // The runtime counts by the version Microsoft's updater records, per machine or per user; an

@@ -2,7 +2,10 @@
 // single-instance lock "<app id>-sim" while it runs and writes into its local data folder. There
 // it records, in stand-in-<version>.txt: its version (from its own version resource), its own
 // path, whether it got the lock, and its arguments as CommandLineToArgvW reads them, one a line.
-// It ends when the event "<app id>-stand-in-quit-<version>" is set, or after two minutes.
+// It ends when the event "<app id>-stand-in-quit-<version>" is set, or after two minutes, or, like
+// the program, when its main window is asked to close; then it first writes
+// stand-in-<version>-closed.txt. Started with --ignore-close, it stays (a page that keeps the
+// window open, a program that hangs).
 
 #include <windows.h>
 // after windows.h, which they need
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/win32/main_window_class.h"
 #include "platform/win32/wide_text.h"
 
 namespace {
@@ -49,6 +53,43 @@ std::vector<std::string> arguments() {
   return list;
 }
 
+bool g_ignore_close = false;
+bool g_asked_to_close = false;
+
+LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CLOSE) {
+    if (!g_ignore_close) g_asked_to_close = true;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// A window of the program's main window class, never shown.
+HWND create_main_window() {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = main_window_proc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kelvo::kMainWindowClass;
+  RegisterClassExW(&window_class);
+  return CreateWindowExW(0, kelvo::kMainWindowClass, L"Kelvo Hub", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                         100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// Until `quit` is set, the window is asked to close, or `timeout_ms` have passed.
+void run_until_quit(HANDLE quit, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (!g_asked_to_close) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return;
+    const DWORD woke = MsgWaitForMultipleObjects(quit != nullptr ? 1 : 0, &quit, FALSE,
+                                                 static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    if (quit != nullptr && woke == WAIT_OBJECT_0) return;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -67,7 +108,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::filesystem::create_directories(*folder, ignored);
   std::string lines =
       version + "\n" + kelvo::to_utf8(path) + "\n" + (claimed ? "claimed" : "not claimed") + "\n";
-  for (const auto& argument : arguments()) lines += argument + "\n";
+  for (const auto& argument : arguments()) {
+    lines += argument + "\n";
+    if (argument == "--ignore-close") g_ignore_close = true;
+  }
   // Written aside and renamed, so a reader never sees half a record.
   const auto record = *folder / ("stand-in-" + version + ".txt");
   auto partial = record;
@@ -75,7 +119,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::ofstream(partial, std::ios::binary) << lines;
   if (!MoveFileExW(partial.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING)) return 3;
 
-  if (quit != nullptr) WaitForSingleObject(quit, 120000);
+  HWND window = create_main_window();
+  run_until_quit(quit, 120000);
+  if (g_asked_to_close)
+    std::ofstream(*folder / ("stand-in-" + version + "-closed.txt"), std::ios::binary) << "closed\n";
+  if (window != nullptr) DestroyWindow(window);
   if (lock != nullptr) CloseHandle(lock);
   return 0;
 }
