@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -132,7 +133,12 @@ TEST(UpdaterTempFolder, RemovesTheLeftoversOfEarlierUpdatesOnly) {
   fs::create_directory_symlink(elsewhere.path(), temp.path() / "Kelvo Hub-0.2.14-updater-link");
 
   EXPECT_TRUE(UpdaterTempFolder::remove_leftovers(temp.path(), "Kelvo Hub").empty());
-  EXPECT_EQ(names_in(temp.path()),
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(temp.path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_TRUE(fs::is_symlink(temp.path() / "Kelvo Hub-0.2.14-updater-link"));
+  EXPECT_EQ(left,
             (std::vector<std::string>{"Kelvo Hub-0.2.13-updater-file",
                                       "Kelvo Hub-0.2.14-updater-link", "Other-0.2.12-updater-Zz9"}));
   EXPECT_EQ(read_text(elsewhere.path() / "precious"), "keep me");
