@@ -23,7 +23,11 @@ test_packages=(clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix googletest wine64 autoconf automake libtool libz-mingw-w64-dev
   # the Windows installers: NSIS, and the MSI package with wixl and msitools' msibuild; their
   # Authenticode signatures (osslsigncode 2.6 or later, for the dev build's own timestamps)
-  nsis wixl msitools osslsigncode)
+  nsis wixl msitools osslsigncode
+  # the Windows program's end-to-end tests put a headless Chromium behind the WebView2 double
+  chromium
+  # the winget manifest's check against winget's schema rules
+  python3-jsonschema python3-yaml)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then packages+=("${test_packages[@]}"); fi
