@@ -38,7 +38,7 @@ std::string UpdaterTempFolder::random_suffix() {
 }
 
 bool UpdaterTempFolder::is_update_folder_name(std::string_view name,
-                                               std::string_view product_name) {
+                                              std::string_view product_name) {
   if (!name.starts_with(product_name) || name.size() <= product_name.size() ||
       name[product_name.size()] != '-')
     return false;

@@ -116,8 +116,9 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
   // taskbar and draws the shadow; WM_NCCALCSIZE takes the visible frame away.
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (!resizable_) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
-  CreateWindowExW(0, kMainWindowClass, to_wide(spec.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  CreateWindowExW(0, kMainWindowClass, to_wide(spec.title).c_str(), style, CW_USEDEFAULT,
+                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                  GetModuleHandleW(nullptr), this);
   if (window_ == nullptr)
     return Error("the window cannot be created (error " + std::to_string(GetLastError()) + ")");
   strips_ = std::make_unique<ResizeStrips>(

@@ -138,9 +138,9 @@ TEST(UpdaterTempFolder, RemovesTheLeftoversOfEarlierUpdatesOnly) {
     left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_TRUE(fs::is_symlink(temp.path() / "Kelvo Hub-0.2.14-updater-link"));
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"Kelvo Hub-0.2.13-updater-file",
-                                      "Kelvo Hub-0.2.14-updater-link", "Other-0.2.12-updater-Zz9"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"Kelvo Hub-0.2.13-updater-file",
+                                            "Kelvo Hub-0.2.14-updater-link",
+                                            "Other-0.2.12-updater-Zz9"}));
   EXPECT_EQ(read_text(elsewhere.path() / "precious"), "keep me");
 }
 

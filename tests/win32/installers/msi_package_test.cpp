@@ -218,10 +218,10 @@ TEST_F(MsiPackage, ClosesTheRunningProgramEndsItOnlyWhenToldAndRemovesDataWhenAs
   const auto user_data = write_user_data();
   const auto products = installed_products();
   ASSERT_EQ(products.size(), 1u);
-  EXPECT_EQ(run_command_line(L"\"" + msiexec().wstring() + L"\" /x " + products[0] +
-                                 L" /qn REMOVEUSERDATA=1",
-                             120s),
-            0u);
+  EXPECT_EQ(
+      run_command_line(
+          L"\"" + msiexec().wstring() + L"\" /x " + products[0] + L" /qn REMOVEUSERDATA=1", 120s),
+      0u);
   EXPECT_TRUE(installed_products().empty());
   for (const auto& file : user_data)
     EXPECT_FALSE(std::filesystem::exists(file.parent_path())) << file.parent_path();

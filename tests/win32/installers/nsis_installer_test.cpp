@@ -195,8 +195,8 @@ TEST_F(NsisInstaller, RemovesTheUsersDataWhenAsked) {
   const auto user_data = write_user_data();
   ShellStarted running(folder / L"kelvo-hub.exe", L"");
   ASSERT_TRUE(wait_for_stand_in(kNewVersion, 20s));
-  EXPECT_EQ(run_command_line(L"\"" + (folder / L"uninstall.exe").wstring() + L"\" /S /REMOVEUSERDATA",
-                             60s),
+  EXPECT_EQ(run_command_line(
+                L"\"" + (folder / L"uninstall.exe").wstring() + L"\" /S /REMOVEUSERDATA", 60s),
             0u);
   // The uninstaller goes on from a copy of itself: the user's data goes last.
   const auto data_left = [&] {

@@ -122,7 +122,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   HWND window = create_main_window();
   run_until_quit(quit, 120000);
   if (g_asked_to_close)
-    std::ofstream(*folder / ("stand-in-" + version + "-closed.txt"), std::ios::binary) << "closed\n";
+    std::ofstream(*folder / ("stand-in-" + version + "-closed.txt"), std::ios::binary)
+        << "closed\n";
   if (window != nullptr) DestroyWindow(window);
   if (lock != nullptr) CloseHandle(lock);
   return 0;
