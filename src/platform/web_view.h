@@ -24,6 +24,9 @@ enum class NavigationDecision {
 
 enum class PageLoadEvent { started, finished };
 
+// Why the engine's process behind a page ended.
+enum class PageProcessEnd { crashed, out_of_memory, ended_by_program };
+
 class WebViewDelegate {
  public:
   virtual ~WebViewDelegate() = default;
@@ -43,6 +46,9 @@ class WebViewDelegate {
   // changes while a navigation is provisional and the old document still runs (WebView2 gives
   // the sender as `Source` with every message; WebKitGTK's web-process extension adds it).
   virtual void handle_script_message(std::string_view sender_url, std::string_view message) = 0;
+  // The engine's process that showed the page `url` has ended; the page is gone. WebKitGTK:
+  // web-process-terminated; WebView2: ProcessFailed for the renderer.
+  virtual void handle_page_process_end(std::string_view url, PageProcessEnd end) = 0;
 };
 
 // Carries out a navigation decision; true when the navigation goes on.

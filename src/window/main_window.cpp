@@ -9,6 +9,7 @@
 #include "startup/probe_hub.h"
 #include "url/url.h"
 #include "window/main_window_description.h"
+#include "window/page_process_recovery.h"
 #include "window/shell_web_features.h"
 #include "window/status_display.h"
 
@@ -65,6 +66,7 @@ Result<void> MainWindow::setup_main_window() {
     return spec.error();
   }
   label_ = spec->label;
+  first_page_url_ = spec->url;
   // The bridge first: the title bar's script calls it.
   spec->init_scripts.insert(spec->init_scripts.begin(), parts_.bridge->script(label_));
   spec->script_message_channel = std::string(kPlatform.native_channel_name);
@@ -143,6 +145,32 @@ void MainWindow::handle_load_failure(std::string_view url_text) {
 
 void MainWindow::handle_script_message(std::string_view sender_url, std::string_view message) {
   parts_.bridge->handle_message(label_, std::string(sender_url), std::string(message));
+}
+
+void MainWindow::handle_page_process_end(std::string_view url_text, PageProcessEnd end) {
+  // Calls of the page that went with the process will never be answered.
+  parts_.bridge->page_gone(label_);
+  auto url = Url::parse(url_text);
+  const bool hub_page = url.ok() && policy_.is_hub_origin(*url);
+  const bool error_page = url.ok() && is_local_url(*url) && is_error_page(*url);
+  const auto recovery =
+      page_recovery_.decide(url_text, hub_page, error_page, end, PageProcessRecovery::Clock::now());
+  append_log(parts_.config->identifier, recovery.log_line);
+  auto shown = window();
+  if (!shown) return;
+  switch (recovery.action) {
+    case PageRecovery::Action::reload_page:
+      shown->navigate(recovery.url);
+      break;
+    case PageRecovery::Action::start_again:
+      shown->navigate(first_page_url_);
+      break;
+    case PageRecovery::Action::show_error_page:
+      shown->navigate(std::string(kPlatform.error_page_url));
+      break;
+    case PageRecovery::Action::give_up:
+      break;
+  }
 }
 
 void MainWindow::start_sequence(std::shared_ptr<Window> window) {

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "startup/startup_sequence.h"
 #include "window/navigation_policy.h"
+#include "window/page_process_recovery.h"
 
 namespace kelvo {
 
@@ -61,6 +62,7 @@ class MainWindow final : public WebViewDelegate, public std::enable_shared_from_
   void handle_page_load(std::string_view url, PageLoadEvent event) override;
   void handle_load_failure(std::string_view url) override;
   void handle_script_message(std::string_view sender_url, std::string_view message) override;
+  void handle_page_process_end(std::string_view url, PageProcessEnd end) override;
 
  private:
   explicit MainWindow(Parts parts);
@@ -76,6 +78,8 @@ class MainWindow final : public WebViewDelegate, public std::enable_shared_from_
   Parts parts_;
   const NavigationPolicy policy_;
   std::string label_;
+  std::string first_page_url_;
+  PageProcessRecovery page_recovery_;  // main thread
   std::ostream* errors_ = nullptr;
   bool failed_ = false;
 

@@ -1,6 +1,8 @@
 """Hub pages in the window: the injected title bar, pages that must not get one, the user agent,
 and a foreign iframe that loads inside the page."""
 
+import os
+import signal
 import time
 import unittest
 
@@ -12,6 +14,52 @@ SHELL_USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.3
                     "Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 KelvoHub/" + VERSION)
 BAR = "#3B4A2E"
 PAGE_HEADER = "#5A7044"  # the start page's own header under the bar
+
+
+def web_processes(program_pid):
+    """The engine's page processes started for the program: WebKitWebProcess anywhere below it
+    (a sandbox may stand between them)."""
+    parents, names = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/status") as f:
+                fields = dict(line.split(":\t", 1) for line in f.read().splitlines() if ":\t" in line)
+        except OSError:
+            continue
+        names[int(entry)] = fields.get("Name", "").strip()
+        parents[int(entry)] = int(fields.get("PPid", "0"))
+    found = []
+    for pid, name in names.items():
+        if not name.startswith("WebKitWebProces"):
+            continue
+        ancestor = parents.get(pid, 0)
+        while ancestor > 1 and ancestor != program_pid:
+            ancestor = parents.get(ancestor, 0)
+        if ancestor == program_pid:
+            found.append(pid)
+    return found
+
+
+class PageProcess(EndToEndCase):
+    def test_a_killed_page_process_brings_the_hub_back_and_is_logged(self):
+        self.start_program_on_hub()
+        self.hub.wait_for_report(6, seite="start", ereignis="titelleiste")
+        processes = web_processes(self.program.pid)
+        self.assertTrue(processes, "the program has no page process")
+        since_ms = int(time.time() * 1000)
+        for pid in processes:
+            os.kill(pid, signal.SIGKILL)
+        # The same page again, with its title bar working.
+        self.hub.wait_for_report(15, since_ms, seite="start", ereignis="load", oben=True)
+        self.hub.wait_for_report(10, since_ms, seite="start", ereignis="titelleiste")
+        self.assertTrue(self.program.running())
+        log = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub", "kelvo-hub.log")
+        with open(log, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        self.assertEqual(1, len(lines), lines)
+        self.assertRegex(lines[0], r"^[0-9]+ Seitenprozess beendet \(abgestürzt\): https://[^?#]+/$")
 
 
 class TitleBar(EndToEndCase):

@@ -68,6 +68,8 @@ GtkWebView::GtkWebView(const WindowSpec& spec, WebKitWebContext* context, WebVie
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   this);
   g_signal_connect(view_.get(), "user-message-received", G_CALLBACK(on_user_message), this);
   if (!spec.zoom_hotkeys)
     g_signal_connect(view_.get(), "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
@@ -146,6 +148,15 @@ void GtkWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   // that page has not loaded again.
   if (self->load_failed_) return;
   self->delegate_.handle_page_load(current_uri(view), PageLoadEvent::finished);
+}
+
+void GtkWebView::on_web_process_terminated(WebKitWebView* view,
+                                           WebKitWebProcessTerminationReason reason,
+                                           gpointer data) {
+  PageProcessEnd end = PageProcessEnd::crashed;
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) end = PageProcessEnd::out_of_memory;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) end = PageProcessEnd::ended_by_program;
+  static_cast<GtkWebView*>(data)->delegate_.handle_page_process_end(current_uri(view), end);
 }
 
 gboolean GtkWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,

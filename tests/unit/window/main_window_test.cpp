@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fake_platform.h"
+#include "file_text.h"
 #include "persist/window_state_file.h"
 #include "window/main_window_description.h"
 
@@ -215,6 +216,39 @@ TEST(MainWindow, NavigationsAreDecisionsAndFailedLoadsGiveWayToTheErrorPage) {
     EXPECT_THAT(p.window().calls(), ElementsAre("navigate app://localhost/?fehler"));
   });
   EXPECT_TRUE(p.platform.desktop_.opened.empty()) << "the backend carries decisions out";
+}
+
+// The page's process ended: the hub page comes back at its address, the loading page starts
+// again, and a second end soon after gives way to the error page; each end is logged.
+TEST(MainWindow, APageWhoseProcessEndedIsShownAgainOrGivesWayToTheErrorPage) {
+  const auto data =
+      std::filesystem::temp_directory_path() / ("kelvo-page-process-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  {
+    Program p;
+    p.run([&](MainWindow& owner) {
+      p.window().clear_calls();
+      owner.handle_page_process_end("https://hub.example.de/akte?id=7", PageProcessEnd::crashed);
+      owner.handle_page_process_end("https://hub.example.de/akte?id=7", PageProcessEnd::crashed);
+      EXPECT_THAT(p.window().calls(), ElementsAre("navigate https://hub.example.de/akte?id=7",
+                                                  "navigate app://localhost/?fehler"));
+    });
+  }
+  {
+    Program p;
+    p.run([&](MainWindow& owner) {
+      p.window().clear_calls();
+      owner.handle_page_process_end("app://localhost/index.html", PageProcessEnd::out_of_memory);
+      EXPECT_THAT(p.window().calls(), ElementsAre("navigate app://localhost/index.html"));
+    });
+  }
+  const std::string text = testing::read_text(data / "de.kelvo.hub" / "kelvo-hub.log");
+  ::unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(data);
+  EXPECT_THAT(text, HasSubstr("Seitenprozess beendet (abgestürzt): https://hub.example.de/akte\n"));
+  EXPECT_THAT(text,
+              HasSubstr("Seitenprozess beendet (zu viel Speicher): app://localhost/index.html"));
 }
 
 TEST(MainWindow, LoadingPageStartsOneRunOnItsOwnThreadPerFinishedLoad) {
