@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -213,6 +215,62 @@ TEST_F(ProgramWithDouble, LeavesAFailedHubLoadToTheEnginesErrorPage) {
   ASSERT_EQ(navigations.back()["uri"].get<std::string>().rfind(hub_url, 0), 0u)
       << navigations.dump(1);
   EXPECT_EQ(navigations.back()["state"], "failed");
+  close_and_check(driver);
+}
+
+// The renderer of the page ended: the hub page is loaded again at its address, and a second end
+// soon after gives way to the local error page; each is logged. A frame's renderer, an
+// unresponsive renderer and the GPU process leave the page as it is.
+TEST_F(ProgramWithDouble, LoadsThePageAgainWhenItsRendererEnded) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/programm/latest.json", 204, "");
+  hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+  const auto log = *local_data_dir(kAppId) / L"kelvo-hub.log";
+  std::error_code ignored;
+  std::filesystem::remove(log, ignored);
+  test::DoubleDriver driver;
+  start(driver);
+  ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+  const std::string hub_url = KELVO_HUB_URL;
+  ASSERT_TRUE(driver.wait_for_program_navigation(hub_url, 60s));
+  ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+
+  const auto by_program = [](const json& state) {
+    std::vector<std::string> uris;
+    for (const auto& navigation : state["web_views"][0]["navigations"])
+      if (navigation["by"] == "program") uris.push_back(navigation["uri"].get<std::string>());
+    return uris;
+  };
+  const auto before = by_program(driver.state());
+  EXPECT_EQ(driver.state()["web_views"][0]["handlers"]["ProcessFailed"], 1);
+  for (int kind : {2, 3, 6}) {
+    const json failed = driver.request({{"op", "process_failed"}, {"kind", kind}});
+    EXPECT_EQ(failed["handlers"], 1) << failed.dump();
+  }
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(by_program(driver.state()), before);
+
+  ASSERT_EQ(driver.request({{"op", "process_failed"}, {"kind", 1}, {"reason", 3}})["ok"], true);
+  auto again = driver.wait_for(
+      [&](const json& state) { return by_program(state).size() == before.size() + 1; });
+  ASSERT_TRUE(again) << driver.state().dump(1);
+  EXPECT_EQ(by_program(*again).back(), before.back());
+  ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+
+  ASSERT_EQ(driver.request({{"op", "process_failed"}, {"kind", 1}, {"reason", 5}})["ok"], true);
+  auto error_page = driver.wait_for(
+      [&](const json& state) { return by_program(state).size() == before.size() + 2; });
+  ASSERT_TRUE(error_page) << driver.state().dump(1);
+  EXPECT_EQ(by_program(*error_page).back(), "http://app.localhost/?fehler");
+
+  std::ifstream file(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);)
+    lines.push_back(line.substr(line.find(' ') + 1));
+  const std::string hub_page = before.back().substr(0, before.back().find_first_of("?#"));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Seitenprozess beendet (abgestürzt): " + hub_page,
+                                      "Seitenprozess beendet (zu viel Speicher): " + hub_page}));
   close_and_check(driver);
 }
 

@@ -49,7 +49,7 @@ struct Table {
   std::map<std::string, std::map<std::string, int>> enums;
   std::map<std::string, std::vector<std::string>> structs;
   std::map<std::string, int> exports;  // name -> parameter count
-  std::string open_error;  // why the file could not be read, empty when it was
+  std::string open_error;              // why the file could not be read, empty when it was
 };
 
 int count_parameters(const std::string& list) {
@@ -294,6 +294,11 @@ std::vector<MethodRow> called_methods() {
       KELVO_METHOD(ICoreWebView2NewWindowRequestedEventArgs, get_Handled),
       KELVO_METHOD(ICoreWebView2NewWindowRequestedEventArgs, get_IsUserInitiated),
       KELVO_METHOD(ICoreWebView2NewWindowRequestedEventArgs, GetDeferral),
+      KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind),
+      KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_Reason),
+      KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_ExitCode),
+      KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_ProcessDescription),
+      KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_FrameInfosForFailedProcess),
 
       KELVO_METHOD(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke),
@@ -302,6 +307,7 @@ std::vector<MethodRow> called_methods() {
       KELVO_METHOD(ICoreWebView2WebMessageReceivedEventHandler, Invoke),
       KELVO_METHOD(ICoreWebView2WebResourceRequestedEventHandler, Invoke),
       KELVO_METHOD(ICoreWebView2NewWindowRequestedEventHandler, Invoke),
+      KELVO_METHOD(ICoreWebView2ProcessFailedEventHandler, Invoke),
       KELVO_METHOD(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2ExecuteScriptCompletedHandler, Invoke),
   };
@@ -373,6 +379,9 @@ TEST(WebView2Abi, HandlerObjectsRunTheirFunctionFromSlotThree) {
   expect_invoke_in_slot_three<ICoreWebView2NewWindowRequestedEventHandler>(
       static_cast<ICoreWebView2*>(nullptr),
       static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(nullptr));
+  expect_invoke_in_slot_three<ICoreWebView2ProcessFailedEventHandler>(
+      static_cast<ICoreWebView2*>(nullptr),
+      static_cast<ICoreWebView2ProcessFailedEventArgs*>(nullptr));
   expect_invoke_in_slot_three<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       S_OK, L"1");
   expect_invoke_in_slot_three<ICoreWebView2ExecuteScriptCompletedHandler>(S_OK, L"null");
@@ -457,6 +466,8 @@ TEST(WebView2Abi, EveryDeclaredInterfaceHasTheTablesIidAndBase) {
                       ICoreWebView2NavigationCompletedEventArgs),
       KELVO_INTERFACE(ICoreWebView2WebMessageReceivedEventArgs, IUnknown),
       KELVO_INTERFACE(ICoreWebView2NewWindowRequestedEventArgs, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2ProcessFailedEventArgs, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs),
       KELVO_INTERFACE(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2NavigationStartingEventHandler, IUnknown),
@@ -464,6 +475,7 @@ TEST(WebView2Abi, EveryDeclaredInterfaceHasTheTablesIidAndBase) {
       KELVO_INTERFACE(ICoreWebView2WebMessageReceivedEventHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2ProcessFailedEventHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2ExecuteScriptCompletedHandler, IUnknown),
   };
@@ -528,6 +540,23 @@ TEST(WebView2Abi, EnumerationsHaveTheTablesValues) {
       KELVO_ENUM(COREWEBVIEW2_MOVE_FOCUS_REASON, PROGRAMMATIC),
       KELVO_ENUM(COREWEBVIEW2_MOVE_FOCUS_REASON, NEXT),
       KELVO_ENUM(COREWEBVIEW2_MOVE_FOCUS_REASON, PREVIOUS),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, BROWSER_PROCESS_EXITED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, RENDER_PROCESS_EXITED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, RENDER_PROCESS_UNRESPONSIVE),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, FRAME_RENDER_PROCESS_EXITED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, UTILITY_PROCESS_EXITED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, SANDBOX_HELPER_PROCESS_EXITED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, GPU_PROCESS_EXITED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, PPAPI_PLUGIN_PROCESS_EXITED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, PPAPI_BROKER_PROCESS_EXITED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, UNKNOWN_PROCESS_EXITED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, UNEXPECTED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, UNRESPONSIVE),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, TERMINATED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, CRASHED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, LAUNCH_FAILED),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, OUT_OF_MEMORY),
+      KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, PROFILE_DELETED),
   };
   std::map<std::string, std::size_t> declared_per_type;
   for (const auto& row : rows) {

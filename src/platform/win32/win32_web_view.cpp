@@ -291,6 +291,10 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
         event_handler<ICoreWebView2NewWindowRequestedEventHandler>(&WebViewState::on_new_window)
             .get(),
         &token);
+    web_view_->add_ProcessFailed(
+        event_handler<ICoreWebView2ProcessFailedEventHandler>(&WebViewState::on_process_failed)
+            .get(),
+        &token);
   }
 
   void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -343,6 +347,26 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     // The program opens no second window; links meant for one go through the navigation policy
     // of the page itself.
     args->put_Handled(TRUE);
+  }
+
+  // Only the renderer of the whole page: a frame's renderer leaves the page working, an
+  // unresponsive one may recover, and the other processes do not hold the page.
+  void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind)) ||
+        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+      return;
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+    if (auto args2 = ComPtr<ICoreWebView2ProcessFailedEventArgs>(args)
+                         .query<ICoreWebView2ProcessFailedEventArgs2>();
+        args2)
+      args2->get_Reason(&reason);
+    CoTaskString source;
+    web_view_->get_Source(source.put());
+    parts_.delegate.handle_page_process_end(
+        take(source), reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY
+                          ? PageProcessEnd::out_of_memory
+                          : PageProcessEnd::crashed);
   }
 
   void on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {

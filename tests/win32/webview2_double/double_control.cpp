@@ -96,7 +96,8 @@ json state_json() {
                         {"NavigationCompleted", model->navigation_completed.size()},
                         {"WebMessageReceived", model->web_message_received.size()},
                         {"WebResourceRequested", model->web_resource_requested.size()},
-                        {"NewWindowRequested", model->new_window_requested.size()}};
+                        {"NewWindowRequested", model->new_window_requested.size()},
+                        {"ProcessFailed", model->process_failed.size()}};
     view["navigations"] = json::array();
     for (const auto& n : model->navigations)
       view["navigations"].push_back({{"id", n.id},
@@ -266,6 +267,18 @@ json new_window(const json& request, const std::shared_ptr<WebViewModel>& model)
           {"popup_opened", !record.handled && !record.new_window_set}};
 }
 
+// The engine's process behind the page ended: ProcessFailed as the engine raises it.
+json process_failed(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  const int kind = request.value("kind", 1);
+  const int reason = request.value("reason", 3);
+  const int exit_code = request.value("exit_code", 1);
+  auto reached = on_ui([model, kind, reason, exit_code] {
+    return json(raise_process_failed(model, kind, reason, exit_code));
+  });
+  if (!reached) return kUiSilent;
+  return {{"ok", true}, {"handlers", *reached}};
+}
+
 // The Chromium mode's page, asked by the test: screenshots, the texts seen, clicks, scripts.
 json page(const json& request, const std::shared_ptr<WebViewModel>& model) {
   std::shared_ptr<PageLink> link;
@@ -291,6 +304,7 @@ json answer(const json& request) {
   if (op == "resource_request") return resource_request(request, model);
   if (op == "new_window") return new_window(request, model);
   if (op == "page") return page(request, model);
+  if (op == "process_failed") return process_failed(request, model);
   return fail("unknown op " + op);
 }
 

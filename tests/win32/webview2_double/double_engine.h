@@ -42,6 +42,7 @@ enum class Kind {
   headers_iterator,
   deferral,
   new_window_args,
+  process_failed_args,
   count,
 };
 const char* kind_name(Kind kind);
@@ -170,6 +171,7 @@ struct WebViewModel {
   HandlerList<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
   HandlerList<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
   HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
+  HandlerList<ICoreWebView2ProcessFailedEventHandler> process_failed;
 
   // The ICoreWebView2 object, while it lives; the sender of every event.
   WebView* web_view = nullptr;

@@ -160,6 +160,43 @@ class NewWindowArgs final
   bool handled_ = false;
 };
 
+class ProcessFailedArgs final
+    : public DoubleObject<Kind::process_failed_args, ICoreWebView2ProcessFailedEventArgs2,
+                          ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  ProcessFailedArgs(int kind, int reason, int exit_code)
+      : kind_(kind), reason_(reason), exit_code_(exit_code) {}
+
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (kind == nullptr) return E_POINTER;
+    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
+    if (reason == nullptr) return E_POINTER;
+    *reason = static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(reason_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* exit_code) override {
+    if (exit_code == nullptr) return E_POINTER;
+    *exit_code = exit_code_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
+    return copy_out(std::string(), description);
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection**) override {
+    Engine::get().violation("get_FrameInfosForFailedProcess is not provided by the double");
+    return E_NOTIMPL;
+  }
+
+ private:
+  int kind_;
+  int reason_;
+  int exit_code_;
+};
+
 NavigationRecord* find_navigation(WebViewModel& model, std::uint64_t id) {
   for (auto& navigation : model.navigations)
     if (navigation.id == id) return &navigation;
@@ -322,6 +359,20 @@ void raise_new_window_requested(const std::shared_ptr<WebViewModel>& model, cons
     if (done) done(record);
   };
   when_answered(deferral, std::move(finish));
+}
+
+std::size_t raise_process_failed(const std::shared_ptr<WebViewModel>& model, int kind, int reason,
+                                 int exit_code) {
+  std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> handlers;
+  ComPtr<ICoreWebView2> sender;
+  {
+    std::lock_guard lock(Engine::get().mutex);
+    handlers = model->process_failed.snapshot();
+    sender = sender_of(*model);
+  }
+  auto args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind, reason, exit_code));
+  for (auto& handler : handlers) handler->Invoke(sender.get(), args.get());
+  return handlers.size();
 }
 
 }  // namespace kelvo::webview2::fake

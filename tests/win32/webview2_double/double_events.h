@@ -56,6 +56,11 @@ void raise_new_window_requested(const std::shared_ptr<WebViewModel>& model, cons
                                 bool user_initiated,
                                 std::function<void(const NewWindowRecord&)> done);
 
+// ProcessFailed of `kind` and `reason` (COREWEBVIEW2_PROCESS_FAILED_KIND / _REASON); returns
+// how many handlers it reached.
+std::size_t raise_process_failed(const std::shared_ptr<WebViewModel>& model, int kind, int reason,
+                                 int exit_code);
+
 // The response object the environment creates for the program.
 HRESULT make_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                       ICoreWebView2WebResourceResponse** out);
