@@ -233,6 +233,32 @@ TEST_F(ProgramInChromium, StartsThroughTheLoadingPageToTheHubWithItsTitleBar) {
   close_and_check(driver);
 }
 
+// The renderer of the hub's page dies: the program loads the page again in the same window, the
+// engine gives it a new renderer, and the page has its title bar again.
+TEST_F(ProgramInChromium, ARendererThatDiesBringsTheHubPageBack) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 200, hub_page("Hub-Startseite"), "text/html");
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Hub-Startseite");
+  ASSERT_TRUE(wait_until(driver, "!!document.querySelector('.titelleiste')", 10s));
+  const auto page_loads = [&] {
+    std::size_t count = 0;
+    for (const auto& request : hub.requests()) count += request.path == "/" ? 1 : 0;
+    return count;
+  };
+  const std::size_t before = page_loads();
+
+  ASSERT_EQ(page(driver, {{"op", "crash"}})["ok"], true);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (page_loads() == before && std::chrono::steady_clock::now() < deadline) Sleep(100);
+  ASSERT_EQ(page_loads(), before + 1) << driver.state()["web_views"][0]["navigations"].dump(1);
+  EXPECT_TRUE(wait_until(driver,
+                         "document.body.textContent.includes('Hub-Startseite') && "
+                         "!!document.querySelector('.titelleiste')",
+                         15s));
+  close_and_check(driver);
+}
+
 std::string header_of(const json& response, const std::string& name) {
   for (const auto& pair : response["headers"])
     if (pair[0] == name) return pair[1];

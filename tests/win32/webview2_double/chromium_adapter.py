@@ -36,7 +36,11 @@ CHROMIUM_FLAGS = [
 ]
 
 # What the test asks of the page, answered beside the double's requests.
-TEST_REQUESTS = {"evaluate", "screenshot", "seen", "click", "pages"}
+TEST_REQUESTS = {"evaluate", "screenshot", "seen", "click", "pages", "crash"}
+# ProcessFailed's kind and reason for a renderer that died (COREWEBVIEW2_PROCESS_FAILED_KIND /
+# _REASON).
+RENDER_PROCESS_EXITED = 1
+CRASHED = 3
 
 # WebView2's resource contexts by DevTools resource type (COREWEBVIEW2_WEB_RESOURCE_CONTEXT).
 CONTEXTS = {
@@ -313,6 +317,8 @@ class WebView:
         tree = await call("Page.getFrameTree")
         self.main_frame = tree["frameTree"]["frame"]["id"]
         await call("Page.enable")
+        # Inspector.targetCrashed: the page's renderer died.
+        await call("Inspector.enable")
         await call("Page.setLifecycleEventsEnabled", {"enabled": True})
         await call("Network.enable")
         await call("Runtime.enable")
@@ -350,6 +356,11 @@ class WebView:
                                   else self.on_frame_attached(params))
         elif session != self.page:
             return
+        elif method == "Inspector.targetCrashed":
+            # A document still loading in the dead renderer never completes.
+            self.navigations.clear()
+            self.send({"event": "process_failed", "kind": RENDER_PROCESS_EXITED,
+                       "reason": CRASHED})
         elif method == "Network.responseReceived" and params.get("type") == "Document":
             navigation = self.navigations.get(params["requestId"])
             if navigation:
@@ -567,6 +578,10 @@ class WebView:
                 await page("Input.dispatchMouseEvent", {
                     "type": kind, "x": request["x"], "y": request["y"], "button": "left",
                     "clickCount": 1})
+            return {}
+        if op == "crash":
+            # The renderer dies as from a fault of its own; the answer may never come.
+            self.devtools.call_soon("Page.crash", None, self.page)
             return {}
         if op == "close":
             self.closed = True

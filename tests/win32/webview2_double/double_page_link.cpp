@@ -196,6 +196,9 @@ void PageLink::on_event(const std::shared_ptr<WebViewModel>& model, const json& 
         [reply](const NewWindowRecord& decided) {
           reply({{"handled", decided.handled}, {"new_window_set", decided.new_window_set}});
         });
+  } else if (name == "process_failed") {
+    raise_process_failed(model, event.value("kind", 1), event.value("reason", 3),
+                         event.value("exit_code", 1));
   } else if (!seq.is_null()) {
     reply(json::object());
   }
