@@ -49,6 +49,9 @@ class WebViewDelegate {
   // The engine's process that showed the page `url` has ended; the page is gone. WebKitGTK:
   // web-process-terminated; WebView2: ProcessFailed for the renderer.
   virtual void handle_page_process_end(std::string_view url, PageProcessEnd end) = 0;
+  // The engine could not be started for a window that exists already (WebView2 creates its
+  // environment and controller after the window); the start cannot go on.
+  virtual void handle_engine_failure(std::string_view reason) = 0;
 };
 
 // Carries out a navigation decision; true when the navigation goes on.

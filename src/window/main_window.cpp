@@ -173,6 +173,13 @@ void MainWindow::handle_page_process_end(std::string_view url_text, PageProcessE
   }
 }
 
+void MainWindow::handle_engine_failure(std::string_view reason) {
+  const std::string line = "Failed to setup app: " + std::string(reason);
+  // A windowed program has no console to show the line on.
+  append_log(parts_.config->identifier, line);
+  if (!failed_) fail_start(line);
+}
+
 void MainWindow::start_sequence(std::shared_ptr<Window> window) {
   try {
     // The thread holds the owner, and with it the state runs share, for as long as it runs.

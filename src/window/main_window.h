@@ -63,6 +63,7 @@ class MainWindow final : public WebViewDelegate, public std::enable_shared_from_
   void handle_load_failure(std::string_view url) override;
   void handle_script_message(std::string_view sender_url, std::string_view message) override;
   void handle_page_process_end(std::string_view url, PageProcessEnd end) override;
+  void handle_engine_failure(std::string_view reason) override;
 
  private:
   explicit MainWindow(Parts parts);

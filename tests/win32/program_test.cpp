@@ -480,6 +480,25 @@ TEST_F(ProgramWithDouble, ASecondStartHandsOverAndEnds) {
 
 // Without the loader beside the program, and with a loader that finds no runtime, the user sees
 // the task dialog, each with its own text; after its OK the start fails and no window is left.
+// The engine cannot be set up for the window that exists already: the start fails as any other
+// does (status 1), and the reason is logged, since a windowed program shows no console.
+TEST_F(ProgramWithDouble, AnEngineThatCannotBeSetUpFailsTheStartWithALogLine) {
+  const auto log = *local_data_dir(kAppId) / L"kelvo-hub.log";
+  std::error_code ignored;
+  std::filesystem::remove(log, ignored);
+  test::DoubleDriver driver;
+  ASSERT_TRUE(
+      driver.start(program(), {}, {{L"KELVO_WEBVIEW2_DOUBLE_CONTROLLER_FAILS", L"-2147467259"}}));
+  const auto status = driver.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1u);
+  std::ifstream file(log);
+  std::string line;
+  ASSERT_TRUE(std::getline(file, line)) << "nothing logged";
+  EXPECT_EQ(line.substr(line.find(' ') + 1),
+            "Failed to setup app: the web view could not be created (-2147467259)");
+}
+
 TEST_F(ProgramWithDouble, WithoutTheRuntimeTheDialogShowsAndTheStartFails) {
   for (const bool loader_present : {false, true}) {
     SCOPED_TRACE(loader_present ? "runtime missing" : "loader missing");

@@ -5,8 +5,6 @@
 // after windows.h, which it needs
 #include <objbase.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -79,16 +77,8 @@ class Win32Platform final : public Platform {
     auto made = Win32Window::create(spec, loop_);
     if (!made.ok()) return made.error();
     std::shared_ptr<Win32Window> window = *made;
-    auto attached =
-        attach_web_view(*window, spec,
-                        {*loader_, settings_.profile_folder, loop_, desktop_, delegate, schemes_,
-                         [](const std::string& reason) {
-                           // The window exists already, but without its engine the start cannot go
-                           // on.
-                           std::fprintf(stderr, "Failed to setup app: %s\n", reason.c_str());
-                           std::fflush(nullptr);
-                           std::_Exit(EXIT_FAILURE);
-                         }});
+    auto attached = attach_web_view(
+        *window, spec, {*loader_, settings_.profile_folder, loop_, desktop_, delegate, schemes_});
     if (!attached.ok()) {
       window->close();
       return attached.error();

@@ -193,7 +193,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   }
 
   HRESULT fail(const std::string& reason) {
-    parts_.fail(reason);
+    parts_.delegate.handle_engine_failure(reason);
     return S_OK;
   }
 
@@ -303,9 +303,14 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     args->get_Uri(uri_text.put());
     args->get_NavigationId(&id);
     const std::string uri = take(uri_text);
-    if (!carry_out(parts_.delegate.allow_navigation(uri), uri, parts_.desktop)) {
+    const NavigationDecision decision = parts_.delegate.allow_navigation(uri);
+    if (decision != NavigationDecision::show) {
       args->put_Cancel(TRUE);
       cancelled_.insert(id);
+      // After the engine's event has returned: the shell may ask the user which program to use,
+      // a message loop of its own inside the engine's handler.
+      if (decision == NavigationDecision::hand_to_system)
+        parts_.loop->post([&desktop = parts_.desktop, uri] { desktop.open_externally(uri); });
       return;
     }
     // A redirect keeps its navigation's id and brings the address that now loads.

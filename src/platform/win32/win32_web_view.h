@@ -28,8 +28,6 @@ struct Win32WebViewParts {
   Desktop& desktop;
   WebViewDelegate& delegate;
   std::vector<SchemeRegistration> schemes;
-  // The engine could not be reached once the window existed; the start cannot go on.
-  std::function<void(const std::string& reason)> fail;
 };
 
 // Builds the web view for `window` (main thread): creating the environment starts here, the

@@ -90,6 +90,7 @@ void Engine::start() {
     runtime_missing_ = variable(L"KELVO_WEBVIEW2_DOUBLE_RUNTIME") == L"missing";
     report_path_ = variable(L"KELVO_WEBVIEW2_DOUBLE_REPORT");
     refused_response_status_ = _wtoi(variable(L"KELVO_WEBVIEW2_DOUBLE_REFUSE_STATUS").c_str());
+    controller_failure_ = _wtoi(variable(L"KELVO_WEBVIEW2_DOUBLE_CONTROLLER_FAILS").c_str());
     chromium_address_ = to_utf8(variable(L"KELVO_WEBVIEW2_DOUBLE_CHROMIUM"));
     const std::wstring control = variable(L"KELVO_WEBVIEW2_DOUBLE_CONTROL");
     if (!control.empty()) start_control_channel(to_utf8(control));

@@ -201,6 +201,8 @@ class Engine {
   // A response status that CreateWebResourceResponse refuses, as an engine that cannot build the
   // response would; 0 for none.
   int refused_response_status() const { return refused_response_status_; }
+  // The HRESULT that creating a controller completes with instead of a controller; 0 for none.
+  HRESULT controller_failure() const { return controller_failure_; }
   // The Chromium adapter's address ("127.0.0.1:port"), empty in the recording mode.
   const std::string& chromium_address() const { return chromium_address_; }
 
@@ -232,6 +234,7 @@ class Engine {
   std::once_flag started_;
   bool runtime_missing_ = false;
   int refused_response_status_ = 0;
+  HRESULT controller_failure_ = S_OK;
   std::string chromium_address_;
   std::wstring report_path_;
   std::atomic<DWORD> ui_thread_{0};

@@ -25,6 +25,10 @@ class Environment final : public DoubleObject<Kind::environment, ICoreWebView2En
             handler->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
             return;
           }
+          if (FAILED(Engine::get().controller_failure())) {
+            handler->Invoke(Engine::get().controller_failure(), nullptr);
+            return;
+          }
           auto controller = make_controller(parent, self);
           handler->Invoke(S_OK, controller.get());
         });
