@@ -259,6 +259,28 @@ TEST_F(ProgramInChromium, ARendererThatDiesBringsTheHubPageBack) {
   close_and_check(driver);
 }
 
+// A second start while the hub is shown hands over and ends: the first window comes forward out
+// of the minimised state and its page stays as it was, not loaded again.
+TEST_F(ProgramInChromium, ASecondStartHandsOverAndTheHubPageStays) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 200, hub_page("Hub-Startseite"), "text/html");
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Hub-Startseite");
+  ASSERT_TRUE(evaluate(driver, "window.__unveraendert = true; true") == true);
+  HWND window = test::visible_window_of(driver.process_id(), kWindowClass);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+
+  const auto second = test::run_process(program(), {"--zweiter"}, {}, 30s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->exit_code, 0u);
+  for (int i = 0; i < 100 && IsIconic(window); ++i) Sleep(50);
+  EXPECT_FALSE(IsIconic(window));
+  // The same document: what it was given is still there.
+  EXPECT_EQ(evaluate(driver, "window.__unveraendert === true"), true);
+  close_and_check(driver);
+}
+
 std::string header_of(const json& response, const std::string& name) {
   for (const auto& pair : response["headers"])
     if (pair[0] == name) return pair[1];
