@@ -340,6 +340,52 @@ TEST_P(BrokenRelease, IsReportedOnceByTheRestartedProgramAndNotTriedAgain) {
   close_program(driver);
 }
 
+// The same update with a real engine behind the double (its Chromium mode): the loading page's
+// own run finds 0.2.12, the installer replaces the program and starts it, and the restarted
+// program, which inherited the mode through the installer, shows the hub's page.
+class SelfUpdateInChromium : public SelfUpdate {};
+
+TEST_P(SelfUpdateInChromium, EndsOnTheHubsPageAsTheNewVersion) {
+  install_old_version();
+  if (HasFatalFailure()) return;
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  offer_new_version(hub, read_file(installer_of(GetParam(), kNewVersion)));
+  hub.respond("/", 200,
+              "<!doctype html><meta charset=\"utf-8\"><title>Hub</title><h1>Hub-Startseite</h1>",
+              "text/html");
+  const std::string port = read_file(KELVO_CHROMIUM_ADAPTER_PORT_FILE);
+  ASSERT_FALSE(port.empty());
+  DoubleDriver driver;
+  ASSERT_TRUE(driver.start(program(), {},
+                           {{L"KELVO_WEBVIEW2_DOUBLE_CHROMIUM", L"127.0.0.1:" + to_wide(port)}}));
+  ASSERT_TRUE(driver.connect());
+  ASSERT_EQ(driver.wait_exit(180s), 0u);
+  ASSERT_TRUE(driver.connect_next(180s));
+  EXPECT_EQ(file_version_string(program(), "ProductVersion"), kNewVersion);
+
+  const auto shown = [&] {
+    const json seen = driver.request({{"op", "page"}, {"request", {{"op", "seen"}}}});
+    for (const auto& page : seen.value("seen", json::array()))
+      if (page.value("url", std::string()).rfind(kHubUrl, 0) == 0 &&
+          page.value("text", std::string()).find("Hub-Startseite") != std::string::npos)
+        return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!shown() && std::chrono::steady_clock::now() < deadline) Sleep(200);
+  ASSERT_TRUE(shown()) << driver.state().dump(1);
+  const auto agents = probe_user_agents(hub);
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_NE(agents[0].find(" KelvoHub/" + std::string(kNewVersion)), std::string::npos)
+      << agents[0];
+  close_program(driver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nsis, SelfUpdateInChromium, ::testing::Values(kNsis),
+                         [](const auto& instance) {
+                           return std::string(instance.param.bundle_type);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Nsis, BrokenRelease, ::testing::Values(kNsis), [](const auto& instance) {
   return std::string(instance.param.bundle_type);
 });
