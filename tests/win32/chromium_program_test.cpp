@@ -281,6 +281,51 @@ TEST_F(ProgramInChromium, ASecondStartHandsOverAndTheHubPageStays) {
   close_and_check(driver);
 }
 
+// A page's dialogs are the engine's own, as the program leaves them: a confirm waits for its
+// user and the page gets the answer; a prompt gets the text typed.
+TEST_F(ProgramInChromium, APagesDialogWaitsForTheUserAndThePageGetsTheAnswer) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 200, hub_page("Hub-Startseite"), "text/html");
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Hub-Startseite");
+  const auto open_dialog = [&](const std::string& kind) -> json {
+    for (int i = 0; i < 100; ++i) {
+      const json state = driver.state();
+      for (const auto& dialog : state["web_views"][0]["dialogs"])
+        if (dialog["state"] == "open") return dialog;
+      Sleep(100);
+    }
+    ADD_FAILURE() << "no " << kind << " opened: " << driver.state()["web_views"][0].dump(1);
+    return json();
+  };
+
+  // Asked later, so that the script that opens it does not wait for the answer itself.
+  ASSERT_EQ(evaluate(driver,
+                     "setTimeout(() => { window.__antwort = confirm('Wirklich löschen?'); "
+                     "}, 0); true"),
+            true);
+  const json confirm = open_dialog("confirm");
+  EXPECT_EQ(confirm["kind"], 1);
+  EXPECT_EQ(confirm["message"], "Wirklich löschen?");
+  EXPECT_EQ(confirm["by"], "engine");
+  EXPECT_TRUE(starts_with(confirm["uri"], KELVO_HUB_URL)) << confirm.dump();
+  EXPECT_EQ(driver.state()["web_views"][0]["handlers"]["ScriptDialogOpening"], 0);
+  ASSERT_EQ(driver.request({{"op", "answer_dialog"}, {"accept", true}})["ok"], true);
+  EXPECT_TRUE(wait_until(driver, "window.__antwort === true", 10s));
+
+  ASSERT_EQ(evaluate(driver,
+                     "setTimeout(() => { window.__name = prompt('Name?', 'Erika'); }, 0); "
+                     "true"),
+            true);
+  const json prompt = open_dialog("prompt");
+  EXPECT_EQ(prompt["kind"], 2);
+  EXPECT_EQ(prompt["default_text"], "Erika");
+  ASSERT_EQ(driver.request({{"op", "answer_dialog"}, {"accept", true}, {"text", "Max"}})["ok"],
+            true);
+  EXPECT_TRUE(wait_until(driver, "window.__name === 'Max'", 10s));
+  close_and_check(driver);
+}
+
 std::string header_of(const json& response, const std::string& name) {
   for (const auto& pair : response["headers"])
     if (pair[0] == name) return pair[1];

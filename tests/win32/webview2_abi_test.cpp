@@ -295,6 +295,14 @@ std::vector<MethodRow> called_methods() {
       KELVO_METHOD(ICoreWebView2NewWindowRequestedEventArgs, get_IsUserInitiated),
       KELVO_METHOD(ICoreWebView2NewWindowRequestedEventArgs, GetDeferral),
       KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind),
+      KELVO_METHOD(ICoreWebView2ScriptDialogOpeningEventArgs, get_Uri),
+      KELVO_METHOD(ICoreWebView2ScriptDialogOpeningEventArgs, get_Kind),
+      KELVO_METHOD(ICoreWebView2ScriptDialogOpeningEventArgs, get_Message),
+      KELVO_METHOD(ICoreWebView2ScriptDialogOpeningEventArgs, Accept),
+      KELVO_METHOD(ICoreWebView2ScriptDialogOpeningEventArgs, get_DefaultText),
+      KELVO_METHOD(ICoreWebView2ScriptDialogOpeningEventArgs, get_ResultText),
+      KELVO_METHOD(ICoreWebView2ScriptDialogOpeningEventArgs, put_ResultText),
+      KELVO_METHOD(ICoreWebView2ScriptDialogOpeningEventArgs, GetDeferral),
       KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_Reason),
       KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_ExitCode),
       KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_ProcessDescription),
@@ -308,6 +316,7 @@ std::vector<MethodRow> called_methods() {
       KELVO_METHOD(ICoreWebView2WebResourceRequestedEventHandler, Invoke),
       KELVO_METHOD(ICoreWebView2NewWindowRequestedEventHandler, Invoke),
       KELVO_METHOD(ICoreWebView2ProcessFailedEventHandler, Invoke),
+      KELVO_METHOD(ICoreWebView2ScriptDialogOpeningEventHandler, Invoke),
       KELVO_METHOD(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2ExecuteScriptCompletedHandler, Invoke),
   };
@@ -379,6 +388,9 @@ TEST(WebView2Abi, HandlerObjectsRunTheirFunctionFromSlotThree) {
   expect_invoke_in_slot_three<ICoreWebView2NewWindowRequestedEventHandler>(
       static_cast<ICoreWebView2*>(nullptr),
       static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(nullptr));
+  expect_invoke_in_slot_three<ICoreWebView2ScriptDialogOpeningEventHandler>(
+      static_cast<ICoreWebView2*>(nullptr),
+      static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(nullptr));
   expect_invoke_in_slot_three<ICoreWebView2ProcessFailedEventHandler>(
       static_cast<ICoreWebView2*>(nullptr),
       static_cast<ICoreWebView2ProcessFailedEventArgs*>(nullptr));
@@ -467,6 +479,8 @@ TEST(WebView2Abi, EveryDeclaredInterfaceHasTheTablesIidAndBase) {
       KELVO_INTERFACE(ICoreWebView2WebMessageReceivedEventArgs, IUnknown),
       KELVO_INTERFACE(ICoreWebView2NewWindowRequestedEventArgs, IUnknown),
       KELVO_INTERFACE(ICoreWebView2ProcessFailedEventArgs, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2ScriptDialogOpeningEventArgs, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2ScriptDialogOpeningEventHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs),
       KELVO_INTERFACE(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, IUnknown),
@@ -550,6 +564,10 @@ TEST(WebView2Abi, EnumerationsHaveTheTablesValues) {
       KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, PPAPI_PLUGIN_PROCESS_EXITED),
       KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, PPAPI_BROKER_PROCESS_EXITED),
       KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, UNKNOWN_PROCESS_EXITED),
+      KELVO_ENUM(COREWEBVIEW2_SCRIPT_DIALOG_KIND, ALERT),
+      KELVO_ENUM(COREWEBVIEW2_SCRIPT_DIALOG_KIND, CONFIRM),
+      KELVO_ENUM(COREWEBVIEW2_SCRIPT_DIALOG_KIND, PROMPT),
+      KELVO_ENUM(COREWEBVIEW2_SCRIPT_DIALOG_KIND, BEFOREUNLOAD),
       KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, UNEXPECTED),
       KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, UNRESPONSIVE),
       KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, TERMINATED),

@@ -41,6 +41,8 @@ TEST_REQUESTS = {"evaluate", "screenshot", "seen", "click", "pages", "crash"}
 # _REASON).
 RENDER_PROCESS_EXITED = 1
 CRASHED = 3
+# COREWEBVIEW2_SCRIPT_DIALOG_KIND by DevTools dialog type.
+DIALOG_KINDS = {"alert": 0, "confirm": 1, "prompt": 2, "beforeunload": 3}
 
 # WebView2's resource contexts by DevTools resource type (COREWEBVIEW2_WEB_RESOURCE_CONTEXT).
 CONTEXTS = {
@@ -388,6 +390,8 @@ class WebView:
                 self.send({"event": "navigation_completed", "navigation_id": navigation.id,
                            "success": navigation.status < 400, "web_error_status": 0,
                            "http_status_code": navigation.status})
+        elif method == "Page.javascriptDialogOpening":
+            asyncio.ensure_future(self.on_dialog(params))
         elif method == "Page.windowOpen":
             asyncio.ensure_future(self.on_window_open(params))
         elif method == "Runtime.executionContextCreated":
@@ -474,6 +478,16 @@ class WebView:
         except Exception as error:
             log("frame set-up", repr(error))
         self.devtools.call_soon("Runtime.runIfWaitingForDebugger", {}, session)
+
+    async def on_dialog(self, params):
+        """The page waits while the dialog is open; the double says how it was answered."""
+        answer = await self.event({"event": "script_dialog", "uri": params["url"],
+                                   "kind": DIALOG_KINDS.get(params["type"], 0),
+                                   "message": params["message"],
+                                   "default_text": params.get("defaultPrompt", "")})
+        await self.devtools.call("Page.handleJavaScriptDialog",
+                                 {"accept": bool(answer.get("accept")),
+                                  "promptText": answer.get("text", "")}, self.page)
 
     async def on_window_open(self, params):
         decided = await self.event({"event": "new_window", "uri": params["url"],

@@ -97,7 +97,8 @@ json state_json() {
                         {"WebMessageReceived", model->web_message_received.size()},
                         {"WebResourceRequested", model->web_resource_requested.size()},
                         {"NewWindowRequested", model->new_window_requested.size()},
-                        {"ProcessFailed", model->process_failed.size()}};
+                        {"ProcessFailed", model->process_failed.size()},
+                        {"ScriptDialogOpening", model->script_dialog_opening.size()}};
     view["navigations"] = json::array();
     for (const auto& n : model->navigations)
       view["navigations"].push_back({{"id", n.id},
@@ -128,6 +129,16 @@ json state_json() {
                                      {"handled", w.handled},
                                      {"new_window_set", w.new_window_set},
                                      {"popup_opened", !w.handled && !w.new_window_set}});
+    view["dialogs"] = json::array();
+    for (const auto& d : model->dialogs)
+      view["dialogs"].push_back({{"id", d.id},
+                                 {"uri", d.uri},
+                                 {"kind", d.kind},
+                                 {"message", d.message},
+                                 {"default_text", d.default_text},
+                                 {"by", d.by},
+                                 {"state", d.state},
+                                 {"result_text", d.result_text}});
     view["source"] = model->source;
     view["page"] = model->page ? "chromium" : "recorded";
     state["web_views"].push_back(view);
@@ -267,6 +278,18 @@ json new_window(const json& request, const std::shared_ptr<WebViewModel>& model)
           {"popup_opened", !record.handled && !record.new_window_set}};
 }
 
+// The user answers the engine's own dialog.
+json answer_dialog_request(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  const auto id = request.value("id", std::uint64_t{0});
+  const bool accept = request.value("accept", true);
+  const auto text = request.value("text", std::string());
+  auto answered =
+      on_ui([model, id, accept, text] { return json(answer_dialog(model, id, accept, text)); });
+  if (!answered) return kUiSilent;
+  if (!answered->get<bool>()) return fail("no such dialog is open");
+  return {{"ok", true}};
+}
+
 // The engine's process behind the page ended: ProcessFailed as the engine raises it.
 json process_failed(const json& request, const std::shared_ptr<WebViewModel>& model) {
   const int kind = request.value("kind", 1);
@@ -305,6 +328,7 @@ json answer(const json& request) {
   if (op == "new_window") return new_window(request, model);
   if (op == "page") return page(request, model);
   if (op == "process_failed") return process_failed(request, model);
+  if (op == "answer_dialog") return answer_dialog_request(request, model);
   return fail("unknown op " + op);
 }
 

@@ -58,6 +58,7 @@ const char* kind_name(Kind kind) {
       "ICoreWebView2Deferral",
       "ICoreWebView2NewWindowRequestedEventArgs",
       "ICoreWebView2ProcessFailedEventArgs",
+      "ICoreWebView2ScriptDialogOpeningEventArgs",
   };
   static_assert(std::size(names) == static_cast<std::size_t>(Kind::count));
   return names[static_cast<std::size_t>(kind)];

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,7 @@ enum class Kind {
   deferral,
   new_window_args,
   process_failed_args,
+  script_dialog_args,
   count,
 };
 const char* kind_name(Kind kind);
@@ -96,6 +98,20 @@ struct NewWindowRecord {
   std::string uri;
   bool handled = false;
   bool new_window_set = false;
+};
+
+// A page's alert, confirm, prompt or beforeunload question. With the engine's own dialogs (the
+// default) the engine shows it and the test answers for the user; otherwise the program's
+// ScriptDialogOpening handlers decide.
+struct DialogRecord {
+  std::uint64_t id = 0;
+  std::string uri;
+  int kind = 0;  // COREWEBVIEW2_SCRIPT_DIALOG_KIND
+  std::string message;
+  std::string default_text;
+  std::string by;              // "engine" or "program"
+  std::string state = "open";  // "open", "accepted" or "dismissed"
+  std::string result_text;
 };
 
 // Handlers the program registered for one event, with their tokens.
@@ -160,6 +176,10 @@ struct WebViewModel {
   std::vector<ResourceRecord> resources;
   std::vector<MessageRecord> messages;
   std::vector<NewWindowRecord> new_windows;
+  std::vector<DialogRecord> dialogs;
+  // The engine's own dialogs still open, by id: how to answer them.
+  std::map<std::uint64_t, std::function<void(bool accept, const std::string& text)>> open_dialogs;
+  std::uint64_t next_dialog = 0;
   std::string source = "about:blank";
 
   std::int64_t next_token = 0;
@@ -172,6 +192,7 @@ struct WebViewModel {
   HandlerList<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
   HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
   HandlerList<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  HandlerList<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
 
   // The ICoreWebView2 object, while it lives; the sender of every event.
   WebView* web_view = nullptr;

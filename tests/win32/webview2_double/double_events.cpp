@@ -197,6 +197,50 @@ class ProcessFailedArgs final
   int exit_code_;
 };
 
+class ScriptDialogArgs final
+    : public DoubleObject<Kind::script_dialog_args, ICoreWebView2ScriptDialogOpeningEventArgs> {
+ public:
+  ScriptDialogArgs(DialogSpec spec, std::shared_ptr<DeferralState> deferral)
+      : spec_(std::move(spec)), deferral_(std::move(deferral)) {}
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(spec_.uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
+    if (kind == nullptr) return E_POINTER;
+    *kind = static_cast<COREWEBVIEW2_SCRIPT_DIALOG_KIND>(spec_.kind);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override {
+    return copy_out(spec_.message, message);
+  }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    accepted_ = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* text) override {
+    return copy_out(spec_.default_text, text);
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* text) override {
+    return copy_out(result_text_, text);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+    if (text == nullptr) return E_INVALIDARG;
+    result_text_ = narrow(text);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return take_deferral(deferral_, deferral);
+  }
+
+  bool accepted() const { return accepted_; }
+  const std::string& result_text() const { return result_text_; }
+
+ private:
+  DialogSpec spec_;
+  std::shared_ptr<DeferralState> deferral_;
+  bool accepted_ = false;
+  std::string result_text_;
+};
+
 NavigationRecord* find_navigation(WebViewModel& model, std::uint64_t id) {
   for (auto& navigation : model.navigations)
     if (navigation.id == id) return &navigation;
@@ -373,6 +417,68 @@ std::size_t raise_process_failed(const std::shared_ptr<WebViewModel>& model, int
   auto args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind, reason, exit_code));
   for (auto& handler : handlers) handler->Invoke(sender.get(), args.get());
   return handlers.size();
+}
+
+void raise_script_dialog(const std::shared_ptr<WebViewModel>& model, DialogSpec spec,
+                         std::function<void(bool accept, const std::string& text)> done) {
+  std::vector<ComPtr<ICoreWebView2ScriptDialogOpeningEventHandler>> handlers;
+  ComPtr<ICoreWebView2> sender;
+  std::uint64_t id = 0;
+  bool engine_shows = false;
+  {
+    std::lock_guard lock(Engine::get().mutex);
+    id = ++model->next_dialog;
+    engine_shows = model->setting("AreDefaultScriptDialogsEnabled");
+    DialogRecord record;
+    record.id = id;
+    record.uri = spec.uri;
+    record.kind = spec.kind;
+    record.message = spec.message;
+    record.default_text = spec.default_text;
+    record.by = engine_shows ? "engine" : "program";
+    model->dialogs.push_back(record);
+    if (engine_shows) {
+      // The engine's own dialog waits for its user; ScriptDialogOpening is not raised.
+      model->open_dialogs[id] = std::move(done);
+      return;
+    }
+    handlers = model->script_dialog_opening.snapshot();
+    sender = sender_of(*model);
+  }
+  auto deferral = std::make_shared<DeferralState>();
+  auto args = ComPtr<ScriptDialogArgs>::adopt(new ScriptDialogArgs(spec, deferral));
+  for (auto& handler : handlers) handler->Invoke(sender.get(), args.get());
+  when_answered(deferral, [model, args, id, done = std::move(done)] {
+    {
+      std::lock_guard lock(Engine::get().mutex);
+      for (auto& record : model->dialogs) {
+        if (record.id != id) continue;
+        record.state = args->accepted() ? "accepted" : "dismissed";
+        record.result_text = args->result_text();
+      }
+    }
+    if (done) done(args->accepted(), args->result_text());
+  });
+}
+
+bool answer_dialog(const std::shared_ptr<WebViewModel>& model, std::uint64_t id, bool accept,
+                   const std::string& text) {
+  std::function<void(bool, const std::string&)> answer;
+  {
+    std::lock_guard lock(Engine::get().mutex);
+    if (id == 0 && !model->open_dialogs.empty()) id = model->open_dialogs.rbegin()->first;
+    auto open = model->open_dialogs.find(id);
+    if (open == model->open_dialogs.end()) return false;
+    answer = std::move(open->second);
+    model->open_dialogs.erase(open);
+    for (auto& record : model->dialogs) {
+      if (record.id != id) continue;
+      record.state = accept ? "accepted" : "dismissed";
+      record.result_text = accept ? text : "";
+    }
+  }
+  if (answer) answer(accept, accept ? text : "");
+  return true;
 }
 
 }  // namespace kelvo::webview2::fake

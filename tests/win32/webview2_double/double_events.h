@@ -56,6 +56,24 @@ void raise_new_window_requested(const std::shared_ptr<WebViewModel>& model, cons
                                 bool user_initiated,
                                 std::function<void(const NewWindowRecord&)> done);
 
+struct DialogSpec {
+  std::string uri;
+  int kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+  std::string message;
+  std::string default_text;
+};
+
+// A page's dialog: shown by the engine while its own dialogs are on (answered later through
+// answer_dialog), else ScriptDialogOpening for the program. `done` gets the answer: accepted,
+// and the prompt's text.
+void raise_script_dialog(const std::shared_ptr<WebViewModel>& model, DialogSpec spec,
+                         std::function<void(bool accept, const std::string& text)> done);
+
+// The user's answer to the engine's own dialog `id` (0: the newest open one); false when no such
+// dialog is open.
+bool answer_dialog(const std::shared_ptr<WebViewModel>& model, std::uint64_t id, bool accept,
+                   const std::string& text);
+
 // ProcessFailed of `kind` and `reason` (COREWEBVIEW2_PROCESS_FAILED_KIND / _REASON); returns
 // how many handlers it reached.
 std::size_t raise_process_failed(const std::shared_ptr<WebViewModel>& model, int kind, int reason,

@@ -196,6 +196,13 @@ void PageLink::on_event(const std::shared_ptr<WebViewModel>& model, const json& 
         [reply](const NewWindowRecord& decided) {
           reply({{"handled", decided.handled}, {"new_window_set", decided.new_window_set}});
         });
+  } else if (name == "script_dialog") {
+    DialogSpec spec{event.value("uri", std::string()), event.value("kind", 0),
+                    event.value("message", std::string()),
+                    event.value("default_text", std::string())};
+    raise_script_dialog(model, std::move(spec), [reply](bool accept, const std::string& text) {
+      reply({{"accept", accept}, {"text", text}});
+    });
   } else if (name == "process_failed") {
     raise_process_failed(model, event.value("kind", 1), event.value("reason", 3),
                          event.value("exit_code", 1));

@@ -258,12 +258,13 @@ class WebView final : public DoubleObject<Kind::web_view, ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
     return not_provided("remove_FrameNavigationCompleted");
   }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return not_provided("add_ScriptDialogOpening");
+  HRESULT STDMETHODCALLTYPE
+  add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                          EventRegistrationToken* token) override {
+    return add(model_->script_dialog_opening, "add_ScriptDialogOpening", handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override {
-    return not_provided("remove_ScriptDialogOpening");
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override {
+    return remove(model_->script_dialog_opening, "remove_ScriptDialogOpening", token);
   }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
                                                     EventRegistrationToken*) override {
