@@ -22,6 +22,7 @@
 #include "updater/verified_package_install.h"
 #endif
 #include "url/url.h"
+#include "window/engine_notices.h"
 #include "window/main_window.h"
 
 namespace {
@@ -52,6 +53,8 @@ kelvo::ShellConfig build_config_on_context_thread() {
 kelvo::PlatformSettings platform_settings(const kelvo::ShellConfig& config) {
   kelvo::PlatformSettings settings;
   settings.application_id = config.identifier;
+  settings.runtime_missing = kelvo::runtime_missing_notice();
+  settings.loader_missing = kelvo::loader_missing_notice();
   if (auto local = kelvo::local_data_dir(config.identifier)) settings.profile_folder = *local;
   if (!config.extra_trusted_cert.empty()) {
     if (auto hub = kelvo::Url::parse(config.hub_url); hub.ok()) {

@@ -79,6 +79,14 @@ class Platform {
 };
 
 // What the program gives its backend.
+// What the user is told in a dialog of the backend's own, before any window: a title and a text
+// (UTF-8), and a link shown after the text when there is one.
+struct UserNotice {
+  std::string title;
+  std::string text;
+  std::string link;
+};
+
 struct PlatformSettings {
   // Names the program's windows for the desktop (the application id of its desktop entry).
   std::string application_id;
@@ -87,6 +95,10 @@ struct PlatformSettings {
   std::filesystem::path profile_folder;
   std::string trusted_certificate_pem;  // trusted for trusted_host besides the system's store
   std::string trusted_host;
+  // For an engine installed apart from the program: its runtime is missing, or its loader beside
+  // the program is.
+  UserNotice runtime_missing;
+  UserNotice loader_missing;
 };
 
 // Implemented by the backend the program is linked with. Main thread. Fails when the window

@@ -18,6 +18,7 @@
 #include "platform/win32/webview2/runtime_missing_dialog.h"
 #include "platform/win32/webview2/webview2_loader.h"
 #include "test_process.h"
+#include "window/engine_notices.h"
 #include "window_finder.h"
 
 namespace kelvo::webview2 {
@@ -48,7 +49,7 @@ TEST(RuntimeMissing, AnAbsentLoaderAndAnAbsentRuntimeAreToldApart) {
 }
 
 TEST(RuntimeMissing, NoticeHasTheErrorTitleAndLinksTheDownloadPage) {
-  const auto notice = runtime_missing_notice();
+  const auto notice = dialog_notice(kelvo::runtime_missing_notice());
   EXPECT_EQ(notice.title, L"Error");
   EXPECT_EQ(notice.link, "https://developer.microsoft.com/microsoft-edge/webview2/");
   EXPECT_NE(notice.text.find(L"WebView2-Runtime"), std::wstring::npos);
@@ -59,7 +60,7 @@ TEST(RuntimeMissing, NoticeHasTheErrorTitleAndLinksTheDownloadPage) {
 
 // The runtime's page would not bring back the program's own file.
 TEST(RuntimeMissing, LoaderNoticeAsksForAReinstallationWithoutALink) {
-  const auto notice = loader_missing_notice();
+  const auto notice = dialog_notice(kelvo::loader_missing_notice());
   EXPECT_EQ(notice.title, L"Error");
   EXPECT_TRUE(notice.link.empty());
   EXPECT_NE(notice.text.find(L"WebView2Loader.dll fehlt"), std::wstring::npos);
@@ -169,7 +170,7 @@ TEST(RuntimeMissingDialog, ShowsTitleTextAndOneOkButtonAndOpensTheLink) {
       PostMessageW(dialog, WM_CLOSE, 0, 0);
     }
   });
-  const bool shown = show_runtime_missing_dialog(runtime_missing_notice());
+  const bool shown = show_runtime_missing_dialog(dialog_notice(kelvo::runtime_missing_notice()));
   user.join();
 
   EXPECT_TRUE(shown);

@@ -40,6 +40,7 @@
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_window.h"
+#include "window/engine_notices.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ int start_failed(const StartFailure& failure) {
   // The host shows one dialog for either missing part; the program's own texts are tested with
   // the program.
   if (missing_part(failure) == MissingPart::none) return 4;
-  show_runtime_missing_dialog(runtime_missing_notice());
+  show_runtime_missing_dialog(dialog_notice(kelvo::runtime_missing_notice()));
   return 3;
 }
 

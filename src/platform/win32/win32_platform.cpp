@@ -31,13 +31,13 @@ using webview2::StartFailure;
 
 // The user hears of a missing runtime or loader from the task dialog; the start's line names the
 // failure.
-Error start_failure(const StartFailure& failure) {
+Error start_failure(const StartFailure& failure, const PlatformSettings& settings) {
   switch (webview2::missing_part(failure)) {
     case webview2::MissingPart::runtime:
-      webview2::show_runtime_missing_dialog(webview2::runtime_missing_notice());
+      webview2::show_runtime_missing_dialog(webview2::dialog_notice(settings.runtime_missing));
       break;
     case webview2::MissingPart::loader:
-      webview2::show_runtime_missing_dialog(webview2::loader_missing_notice());
+      webview2::show_runtime_missing_dialog(webview2::dialog_notice(settings.loader_missing));
       break;
     case webview2::MissingPart::none:
       break;
@@ -112,11 +112,12 @@ class Win32Platform final : public Platform {
     std::filesystem::create_directories(settings_.profile_folder, error);
     if (error) return Error("cannot create the web view's profile folder: " + error.message());
     auto loaded = Loader::load_beside_program();
-    if (auto* failure = std::get_if<StartFailure>(&loaded)) return start_failure(*failure);
+    if (auto* failure = std::get_if<StartFailure>(&loaded))
+      return start_failure(*failure, settings_);
     Loader& loader = std::get<Loader>(loaded);
     std::wstring version;
     if (const HRESULT found = loader.browser_version(version); FAILED(found))
-      return start_failure({StartFailure::Step::create_environment, found});
+      return start_failure({StartFailure::Step::create_environment, found}, settings_);
     loader_.emplace(std::move(loader));
     return success();
   }

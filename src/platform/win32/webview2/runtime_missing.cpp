@@ -21,21 +21,13 @@ MissingPart missing_part(const StartFailure& failure) {
   return MissingPart::none;
 }
 
-RuntimeMissingNotice runtime_missing_notice() {
-  const std::wstring page = to_wide(kRuntimeDownloadPage);
-  return {L"Error",
-          L"Die WebView2-Runtime von Microsoft Edge fehlt auf diesem Computer. Ohne sie kann das "
-          L"Programm nicht starten.\n\nSie steht zum Herunterladen bereit unter <a href=\"" +
-              page + L"\">" + page + L"</a>",
-          kRuntimeDownloadPage};
-}
-
-// The runtime's download page would not help: the program's own file is gone.
-RuntimeMissingNotice loader_missing_notice() {
-  return {L"Error",
-          L"Die Datei WebView2Loader.dll fehlt im Programmordner. Ohne sie kann das Programm "
-          L"nicht starten.\n\nBitte das Programm neu installieren.",
-          ""};
+RuntimeMissingNotice dialog_notice(const UserNotice& notice) {
+  std::wstring text = to_wide(notice.text);
+  if (!notice.link.empty()) {
+    const std::wstring link = to_wide(notice.link);
+    text += L" <a href=\"" + link + L"\">" + link + L"</a>";
+  }
+  return {to_wide(notice.title), std::move(text), notice.link};
 }
 
 }  // namespace kelvo::webview2

@@ -4,12 +4,10 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/win32/webview2/webview2_loader.h"
 
 namespace kelvo::webview2 {
-
-inline constexpr char kRuntimeDownloadPage[] =
-    "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 // What a failed start lacks, as far as the user can put it right: the loader beside the program
 // (a damaged installation: installing again brings it back), or the runtime, which is installed
@@ -29,7 +27,7 @@ struct RuntimeMissingNotice {
   std::string link;
 };
 
-RuntimeMissingNotice runtime_missing_notice();
-RuntimeMissingNotice loader_missing_notice();
+// The core's notice as the task dialog shows it.
+RuntimeMissingNotice dialog_notice(const UserNotice& notice);
 
 }  // namespace kelvo::webview2
