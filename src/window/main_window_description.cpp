@@ -2,6 +2,7 @@
 
 #include "config/platform_table.h"
 #include "url/url.h"
+#include "window/error_page.h"
 #include "window/title_bar.h"
 
 namespace kelvo {
@@ -27,7 +28,7 @@ const std::string TITLE_BAR_SCRIPT =
   const setzen = () => {
     if (window.top !== window) return;
     if (location.protocol === 'chrome-error:') { location.replace(')js") +
-    std::string(kPlatform.error_page_url) + R"js('); return; }
+    error_page_url() + R"js('); return; }
     if (document.querySelector('.titelleiste') || !document.body) return;
     const f = (c) => window.__SHELL_INTERNALS__?.invoke('plugin:window|' + c, { label: 'main' }).catch(() => {});
     const l = document.createElement('div');
