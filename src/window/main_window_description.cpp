@@ -76,15 +76,7 @@ Result<WindowSpec> main_window_description(const ShellConfig& config) {
   spec.label = entry.label;
   spec.title = entry.title;
   spec.url = local_page_url(entry.url);
-  spec.width = entry.width;
-  spec.height = entry.height;
-  spec.min_width = entry.min_width;
-  spec.min_height = entry.min_height;
-  spec.max_width = entry.max_width;
-  spec.max_height = entry.max_height;
-  spec.x = entry.x;
-  spec.y = entry.y;
-  spec.center = entry.center;
+  spec.geometry = entry.geometry;
   spec.decorations = entry.decorations;
   spec.resizable = entry.resizable;
   spec.visible = entry.visible;
