@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), entry.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(entry.width),
-                              static_cast<int>(entry.height));
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(entry.geometry.width),
+                              static_cast<int>(entry.geometry.height));
   gtk_window_set_decorated(GTK_WINDOW(window), entry.decorations);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

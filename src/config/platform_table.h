@@ -15,7 +15,6 @@ enum class FileNameRules {
 struct PlatformTable {
   std::string_view local_scheme;           // the scheme that serves our own pages
   std::string_view local_origin;           // where the loading page lives
-  std::string_view error_page_url;         // the local error page
   std::string_view ipc_scheme;             // the bridge endpoint's scheme
   std::string_view ipc_origin;             // the bridge endpoint's origin
   std::string_view convert_file_src_form;  // "http://{}.localhost/" or "{}://localhost/"
@@ -30,7 +29,6 @@ struct PlatformTable {
 #ifdef _WIN32
 inline constexpr PlatformTable kPlatform{"app",
                                          "http://app.localhost",
-                                         "http://app.localhost/?fehler",
                                          "ipc",
                                          "http://ipc.localhost",
                                          "http://{}.localhost/",
@@ -43,7 +41,6 @@ inline constexpr PlatformTable kPlatform{"app",
 #else
 inline constexpr PlatformTable kPlatform{"app",
                                          "app://localhost",
-                                         "app://localhost/?fehler",
                                          "ipc",
                                          "ipc://localhost",
                                          "{}://localhost/",

@@ -21,11 +21,11 @@ WindowConfig main_window() {
   window.label = std::string(kMainWindowLabel);
   window.url = "index.html";
   window.title = std::string(kProductName);
-  window.width = 1500;
-  window.height = 950;
-  window.min_width = 900;
-  window.min_height = 560;
-  window.center = true;
+  window.geometry.width = 1500;
+  window.geometry.height = 950;
+  window.geometry.min_width = 900;
+  window.geometry.min_height = 560;
+  window.geometry.center = true;
   window.decorations = false;
   window.resizable = window.maximizable = window.minimizable = window.closable = true;
   window.visible = true;

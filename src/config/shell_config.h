@@ -13,6 +13,7 @@
 #include "base/rgba_image.h"
 #include "base/semver.h"
 #include "config/embedded_pages.h"
+#include "platform/window_geometry.h"
 
 namespace kelvo {
 
@@ -25,11 +26,7 @@ struct WindowConfig {
   std::string label;
   std::string url;  // a page of the local origin
   std::string title;
-  double width = 0, height = 0;
-  double min_width = 0, min_height = 0;
-  std::optional<double> max_width, max_height;
-  std::optional<double> x, y;
-  bool center = false;
+  WindowGeometry geometry;
   bool decorations = true;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool visible = true;

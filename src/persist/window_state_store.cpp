@@ -31,7 +31,8 @@ bool position_on_a_monitor(const WindowStateEntry& entry,
   return false;
 }
 
-void update_entry_from_window(const Window& window, WindowStateEntry& entry, PersistFlags flags) {
+void update_entry_from_window(const Window& window, WindowStateEntry& entry, PersistFlags flags,
+                              GeometryTaken geometry) {
   using F = PersistFlags;
   const bool maximized =
       flags.has_any(F::SIZE | F::POSITION | F::MAXIMIZED) ? window.is_maximized() : false;
@@ -40,7 +41,7 @@ void update_entry_from_window(const Window& window, WindowStateEntry& entry, Per
   if (flags.has(F::FULLSCREEN)) entry.fullscreen = window.is_fullscreen();
   if (flags.has(F::DECORATIONS)) entry.decorated = window.is_decorated();
   if (flags.has(F::VISIBLE)) entry.visible = window.is_visible();
-  if (maximized || minimized) return;
+  if (geometry == GeometryTaken::while_normal && (maximized || minimized)) return;
   if (flags.has(F::SIZE)) {
     const PhysicalSize size = window.inner_size();
     if (size.width > 0 && size.height > 0) {
@@ -145,17 +146,7 @@ Result<void> WindowStateStore::restore(Window& window, PersistFlags flags) {
   }
 
   WindowStateEntry current;
-  if (flags.has(F::SIZE)) current.width = window.inner_size().width;
-  if (flags.has(F::SIZE)) current.height = window.inner_size().height;
-  if (flags.has(F::POSITION)) {
-    const PhysicalPosition position = window.outer_position();
-    current.x = position.x;
-    current.y = position.y;
-  }
-  if (flags.has(F::MAXIMIZED)) current.maximized = window.is_maximized();
-  if (flags.has(F::VISIBLE)) current.visible = window.is_visible();
-  if (flags.has(F::DECORATIONS)) current.decorated = window.is_decorated();
-  if (flags.has(F::FULLSCREEN)) current.fullscreen = window.is_fullscreen();
+  update_entry_from_window(window, current, flags, GeometryTaken::always);
   {
     std::lock_guard lock(table_mutex_);
     table_[label] = current;

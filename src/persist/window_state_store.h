@@ -87,8 +87,13 @@ class WindowStateStore : public std::enable_shared_from_this<WindowStateStore> {
 std::shared_ptr<WindowStateStore> program_window_state_store(const std::string& app_id,
                                                              WindowLookup lookup);
 
+// When a record takes the window's size and position: a first record takes them as they are;
+// later ones keep the normal geometry while the window is maximised or minimised.
+enum class GeometryTaken { always, while_normal };
+
 // Brings a window's record up to date from the live window.
-void update_entry_from_window(const Window& window, WindowStateEntry& entry, PersistFlags flags);
+void update_entry_from_window(const Window& window, WindowStateEntry& entry, PersistFlags flags,
+                              GeometryTaken geometry = GeometryTaken::while_normal);
 
 // Whether any corner of the rectangle at (x, y) with the record's size lies on a monitor.
 bool position_on_a_monitor(const WindowStateEntry& entry, const std::vector<MonitorInfo>& monitors);

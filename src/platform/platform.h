@@ -17,20 +17,17 @@
 #include "platform/web_features.h"
 #include "platform/web_view.h"
 #include "platform/window.h"
+#include "platform/window_geometry.h"
 #include "url/origin_set.h"
 
 namespace kelvo {
 
-// What a window is built from. Sizes are logical pixels.
+// What a window is built from.
 struct WindowSpec {
   std::string label;
   std::string title;
   std::string url;  // the first page
-  double width = 800, height = 600;
-  double min_width = 0, min_height = 0;
-  std::optional<double> max_width, max_height;
-  std::optional<double> x, y;
-  bool center = false;
+  WindowGeometry geometry;
   bool decorations = true;
   bool resizable = true;
   bool visible = true;

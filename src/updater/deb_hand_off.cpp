@@ -144,9 +144,10 @@ Result<void> install_deb_release(std::span<const std::uint8_t> package, const Re
 Result<void> download_and_install_deb(const Release& release, const DebHandOff& hand_off,
                                       const DownloadChunkCallback& on_chunk,
                                       const DownloadFinishCallback& on_finish) {
-  auto package = download_release(release, on_chunk, on_finish);
-  if (!package.ok()) return package.error();
-  return install_deb_release(*package, release, hand_off);
+  return download_and_hand_off(release, on_chunk, on_finish,
+                               [&](std::span<const std::uint8_t> package) {
+                                 return install_deb_release(package, release, hand_off);
+                               });
 }
 
 }  // namespace kelvo

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "updater/download_and_install.h"
+#include "updater/download_release.h"
 #include "updater/release.h"
 #include "updater/run_program.h"
 #include "updater/verified_package_install.h"

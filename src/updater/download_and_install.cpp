@@ -88,9 +88,9 @@ Result<void> install_release(std::span<const std::uint8_t> release_file, const R
 Result<void> download_and_install(const Release& release, const InstallTarget& target,
                                   const DownloadChunkCallback& on_chunk,
                                   const DownloadFinishCallback& on_finish) {
-  auto file = download_release(release, on_chunk, on_finish);
-  if (!file.ok()) return file.error();
-  return install_release(*file, release, target);
+  return download_and_hand_off(
+      release, on_chunk, on_finish,
+      [&](std::span<const std::uint8_t> file) { return install_release(file, release, target); });
 }
 
 }  // namespace kelvo

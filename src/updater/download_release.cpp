@@ -61,4 +61,12 @@ Result<std::vector<std::uint8_t>> download_release(const Release& release,
   return buffer;
 }
 
+Result<void> download_and_hand_off(const Release& release, const DownloadChunkCallback& on_chunk,
+                                   const DownloadFinishCallback& on_finish,
+                                   const ReleaseHandOff& hand_off) {
+  auto file = download_release(release, on_chunk, on_finish);
+  if (!file.ok()) return file.error();
+  return hand_off(*file);
+}
+
 }  // namespace kelvo

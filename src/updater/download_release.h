@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +28,13 @@ inline constexpr std::chrono::seconds kDownloadStallLimit{30};
 Result<std::vector<std::uint8_t>> download_release(const Release& release,
                                                    const DownloadChunkCallback& on_chunk,
                                                    const DownloadFinishCallback& on_finish);
+
+// What one system does with a verified release's bytes: its hand-off to the installer.
+using ReleaseHandOff = std::function<Result<void>(std::span<const std::uint8_t>)>;
+
+// download_release, then the hand-off: nothing unverified reaches an installer.
+Result<void> download_and_hand_off(const Release& release, const DownloadChunkCallback& on_chunk,
+                                   const DownloadFinishCallback& on_finish,
+                                   const ReleaseHandOff& hand_off);
 
 }  // namespace kelvo

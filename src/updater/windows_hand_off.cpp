@@ -92,9 +92,10 @@ Result<void> hand_to_windows_installer(std::span<const std::uint8_t> release_fil
 Result<void> download_and_install(const Release& release, const WindowsHandOff& hand_off,
                                   const DownloadChunkCallback& on_chunk,
                                   const DownloadFinishCallback& on_finish) {
-  auto file = download_release(release, on_chunk, on_finish);
-  if (!file.ok()) return file.error();
-  return hand_to_windows_installer(*file, release, hand_off);
+  return download_and_hand_off(release, on_chunk, on_finish,
+                               [&](std::span<const std::uint8_t> file) {
+                                 return hand_to_windows_installer(file, release, hand_off);
+                               });
 }
 
 }  // namespace kelvo

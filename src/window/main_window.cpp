@@ -8,20 +8,13 @@
 #include "platform/folders.h"
 #include "startup/probe_hub.h"
 #include "url/url.h"
+#include "window/error_page.h"
 #include "window/main_window_description.h"
 #include "window/page_process_recovery.h"
 #include "window/shell_web_features.h"
 #include "window/status_display.h"
 
 namespace kelvo {
-namespace {
-
-// The local error page is told by its query alone.
-bool is_error_page(const Url& url) {
-  return url.query() && *url.query() == "fehler";
-}
-
-}  // namespace
 
 std::shared_ptr<MainWindow> MainWindow::create(Parts parts) {
   std::shared_ptr<MainWindow> owner(new MainWindow(std::move(parts)));
@@ -140,7 +133,7 @@ void MainWindow::handle_load_failure(std::string_view url_text) {
   // Failures of local pages are left alone, so a broken error page cannot loop.
   auto url = Url::parse(url_text);
   if (url.ok() && is_local_url(*url)) return;
-  if (auto shown = window()) shown->navigate(std::string(kPlatform.error_page_url));
+  if (auto shown = window()) shown->navigate(error_page_url());
 }
 
 void MainWindow::handle_script_message(std::string_view sender_url, std::string_view message) {
@@ -152,7 +145,7 @@ void MainWindow::handle_page_process_end(std::string_view url_text, PageProcessE
   parts_.bridge->page_gone(label_);
   auto url = Url::parse(url_text);
   const bool hub_page = url.ok() && policy_.is_hub_origin(*url);
-  const bool error_page = url.ok() && is_local_url(*url) && is_error_page(*url);
+  const bool error_page = url.ok() && is_error_page(*url);
   const auto recovery =
       page_recovery_.decide(url_text, hub_page, error_page, end, PageProcessRecovery::Clock::now());
   append_log(parts_.config->identifier, recovery.log_line);
@@ -166,7 +159,7 @@ void MainWindow::handle_page_process_end(std::string_view url_text, PageProcessE
       shown->navigate(first_page_url_);
       break;
     case PageRecovery::Action::show_error_page:
-      shown->navigate(std::string(kPlatform.error_page_url));
+      shown->navigate(error_page_url());
       break;
     case PageRecovery::Action::give_up:
       break;
@@ -196,7 +189,7 @@ StartupSteps MainWindow::startup_steps(std::shared_ptr<Window> window) {
   StartupSteps steps;
   steps.hub_url = config->hub_url;
   steps.user_agent = shell_user_agent(config->version);
-  steps.error_page_url = std::string(kPlatform.error_page_url);
+  steps.error_page_url = error_page_url();
   steps.updater = parts_.updater ? parts_.updater() : UpdaterSteps{};
   steps.probe_hub = [config](const Url& hub, std::string_view user_agent) {
     return probe_hub(hub, user_agent, config->extra_trusted_cert);

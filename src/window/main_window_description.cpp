@@ -2,6 +2,7 @@
 
 #include "config/platform_table.h"
 #include "url/url.h"
+#include "window/error_page.h"
 #include "window/title_bar.h"
 
 namespace kelvo {
@@ -27,7 +28,7 @@ const std::string TITLE_BAR_SCRIPT =
   const setzen = () => {
     if (window.top !== window) return;
     if (location.protocol === 'chrome-error:') { location.replace(')js") +
-    std::string(kPlatform.error_page_url) + R"js('); return; }
+    error_page_url() + R"js('); return; }
     if (document.querySelector('.titelleiste') || !document.body) return;
     const f = (c) => window.__SHELL_INTERNALS__?.invoke('plugin:window|' + c, { label: 'main' }).catch(() => {});
     const l = document.createElement('div');
@@ -75,15 +76,7 @@ Result<WindowSpec> main_window_description(const ShellConfig& config) {
   spec.label = entry.label;
   spec.title = entry.title;
   spec.url = local_page_url(entry.url);
-  spec.width = entry.width;
-  spec.height = entry.height;
-  spec.min_width = entry.min_width;
-  spec.min_height = entry.min_height;
-  spec.max_width = entry.max_width;
-  spec.max_height = entry.max_height;
-  spec.x = entry.x;
-  spec.y = entry.y;
-  spec.center = entry.center;
+  spec.geometry = entry.geometry;
   spec.decorations = entry.decorations;
   spec.resizable = entry.resizable;
   spec.visible = entry.visible;

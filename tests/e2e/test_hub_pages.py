@@ -55,9 +55,7 @@ class PageProcess(EndToEndCase):
         self.hub.wait_for_report(15, since_ms, seite="start", ereignis="load", oben=True)
         self.hub.wait_for_report(10, since_ms, seite="start", ereignis="titelleiste")
         self.assertTrue(self.program.running())
-        log = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub", "kelvo-hub.log")
-        with open(log, encoding="utf-8") as f:
-            lines = f.read().splitlines()
+        lines = self.log_lines()
         self.assertEqual(1, len(lines), lines)
         self.assertRegex(lines[0], r"^[0-9]+ Seitenprozess beendet \(abgestürzt\): https://[^?#]+/$")
 

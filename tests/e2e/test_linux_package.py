@@ -31,7 +31,7 @@ from kelvo_e2e.window import Window, colour_distance, column, runs_unlike
 from kelvo_e2e.x11 import close_window
 
 from test_startup import BACKGROUND, CopiedProgram, StartupCase
-from test_startup_update import sign
+from kelvo_e2e.releases import sign
 
 DEV_PACKAGES = os.environ.get("KELVO_DEV_PACKAGES", "")
 APP_ID = "de.kelvo.hub"

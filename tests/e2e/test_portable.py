@@ -14,7 +14,7 @@ from kelvo_e2e.case import HUB_PORT, PROGRAM
 from kelvo_e2e.processes import wait_until
 
 from test_startup import CopiedProgram, StartupCase
-from test_startup_update import sign
+from kelvo_e2e.releases import sign
 
 PACKAGES = os.environ.get("KELVO_PACKAGES", "")
 APP_ID = "de.kelvo.hub"

@@ -97,7 +97,7 @@ class SecondStartOnHub(EndToEndCase):
                    what="another window to take the focus")
         geometry = self.window.geometry()
         records = len(self.hub.records())
-        log_file = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "de.kelvo.hub", "kelvo-hub.log")
+        log_file = self.log_path()
         log_before = self.read_bytes(log_file)
         elsewhere = os.path.join(self.root, "anderswo")
         os.makedirs(elsewhere)

@@ -14,7 +14,6 @@ from kelvo_e2e.window import Window, capture, colour_distance, column, runs_unli
 
 BACKGROUND = "#3B4A2E"
 MARK_AT_HALF = "#789165"  # the mark at half opacity: the error look
-APP_ID = "de.kelvo.hub"
 
 
 class CopiedProgram(Program):
@@ -85,16 +84,6 @@ class StartupCase(EndToEndCase):
         self.program.start()
         self.window = Window.find(self.desktop, self.program.pid)
         return self.window
-
-    def log_path(self):
-        return os.path.join(self.desktop.xdg["XDG_DATA_HOME"], APP_ID, "kelvo-hub.log")
-
-    def log_lines(self):
-        try:
-            with open(self.log_path(), encoding="utf-8") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
 
     def assert_stamped(self, line, message, started):
         match = re.fullmatch(r"(0|[1-9][0-9]*) (.*)", line)

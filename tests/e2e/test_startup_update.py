@@ -2,16 +2,15 @@
 is tried beside the running program's file and starts as 0.2.12; once the new one has shown the
 hub it takes the file's place and the old program ends."""
 
-import base64
 import filecmp
 import os
 import shutil
-import subprocess
 import time
 import unittest
 
-from kelvo_e2e.case import DEVKEYS, PROGRAM, HUB_PORT, artifact_path
+from kelvo_e2e.case import PROGRAM, HUB_PORT, artifact_path
 from kelvo_e2e.processes import Child, wait_until
+from kelvo_e2e.releases import sign
 from kelvo_e2e.window import capture
 
 from test_startup import StartupCase
@@ -20,14 +19,6 @@ NEXT_PROGRAM = os.path.join(os.path.dirname(PROGRAM), "kelvo-hub-0.2.12") if PRO
 RELEASE_PATH = "/programm/kelvo-hub-0.2.12"
 PIECES = 40
 HEADERS_DELAY_MS = 2000  # the label alone stays this long before the first byte
-
-
-def sign(path):
-    """Base64 of the minisign signature file, as the manifest carries it."""
-    subprocess.run(["minisign", "-S", "-s", os.path.join(DEVKEYS, "kelvo-dev.key"), "-m", path,
-                    "-t", "version:0.2.12"], check=True, capture_output=True)
-    with open(path + ".minisig", "rb") as f:
-        return base64.b64encode(f.read()).decode()
 
 
 class UpdateCase(StartupCase):

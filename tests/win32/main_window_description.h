@@ -11,11 +11,11 @@ inline WindowSpec main_window_description(std::string title) {
   WindowSpec spec;
   spec.label = "main";
   spec.title = std::move(title);
-  spec.width = 1500;
-  spec.height = 950;
-  spec.min_width = 900;
-  spec.min_height = 560;
-  spec.center = true;
+  spec.geometry.width = 1500;
+  spec.geometry.height = 950;
+  spec.geometry.min_width = 900;
+  spec.geometry.min_height = 560;
+  spec.geometry.center = true;
   spec.decorations = false;
   spec.background = Rgba{0x3B, 0x4A, 0x2E, 0xFF};
   return spec;

@@ -14,6 +14,7 @@
 #include "base/base64.h"
 #include "https_handler.h"
 #include "https_test_server.h"
+#include "log_file.h"
 #include "platform/folders.h"
 #include "test_process.h"
 #include "webview2_double_driver.h"
@@ -225,7 +226,7 @@ TEST_F(ProgramWithDouble, LoadsThePageAgainWhenItsRendererEnded) {
   testing::HttpsTestServer hub(KELVO_HUB_PORT);
   hub.respond("/programm/latest.json", 204, "");
   hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
-  const auto log = *local_data_dir(kAppId) / L"kelvo-hub.log";
+  const auto log = testing::log_file_in(*local_data_dir(kAppId));
   std::error_code ignored;
   std::filesystem::remove(log, ignored);
   test::DoubleDriver driver;
@@ -483,7 +484,7 @@ TEST_F(ProgramWithDouble, ASecondStartHandsOverAndEnds) {
 // The engine cannot be set up for the window that exists already: the start fails as any other
 // does (status 1), and the reason is logged, since a windowed program shows no console.
 TEST_F(ProgramWithDouble, AnEngineThatCannotBeSetUpFailsTheStartWithALogLine) {
-  const auto log = *local_data_dir(kAppId) / L"kelvo-hub.log";
+  const auto log = testing::log_file_in(*local_data_dir(kAppId));
   std::error_code ignored;
   std::filesystem::remove(log, ignored);
   test::DoubleDriver driver;

@@ -78,26 +78,29 @@ void GtkShellWindow::build() {
   gtk_window_set_title(window, spec_.title.c_str());
   gtk_window_set_decorated(window, spec_.decorations);
   gtk_window_set_resizable(window, spec_.resizable);
-  gtk_window_set_default_size(window, static_cast<int>(std::lround(spec_.width)),
-                              static_cast<int>(std::lround(spec_.height)));
+  gtk_window_set_default_size(window, static_cast<int>(std::lround(spec_.geometry.width)),
+                              static_cast<int>(std::lround(spec_.geometry.height)));
   GdkGeometry hints{};
   int hint_mask = 0;
-  if (spec_.min_width > 0 || spec_.min_height > 0) {
-    hints.min_width = static_cast<int>(std::lround(spec_.min_width));
-    hints.min_height = static_cast<int>(std::lround(spec_.min_height));
+  if (spec_.geometry.min_width > 0 || spec_.geometry.min_height > 0) {
+    hints.min_width = static_cast<int>(std::lround(spec_.geometry.min_width));
+    hints.min_height = static_cast<int>(std::lround(spec_.geometry.min_height));
     hint_mask |= GDK_HINT_MIN_SIZE;
   }
-  if (spec_.max_width || spec_.max_height) {
-    hints.max_width = spec_.max_width ? static_cast<int>(std::lround(*spec_.max_width)) : G_MAXINT;
-    hints.max_height =
-        spec_.max_height ? static_cast<int>(std::lround(*spec_.max_height)) : G_MAXINT;
+  if (spec_.geometry.max_width || spec_.geometry.max_height) {
+    hints.max_width = spec_.geometry.max_width
+                          ? static_cast<int>(std::lround(*spec_.geometry.max_width))
+                          : G_MAXINT;
+    hints.max_height = spec_.geometry.max_height
+                           ? static_cast<int>(std::lround(*spec_.geometry.max_height))
+                           : G_MAXINT;
     hint_mask |= GDK_HINT_MAX_SIZE;
   }
   if (hint_mask) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(hint_mask));
-  if (spec_.x && spec_.y) {
-    gtk_window_move(window, static_cast<int>(std::lround(*spec_.x)),
-                    static_cast<int>(std::lround(*spec_.y)));
-  } else if (spec_.center) {
+  if (spec_.geometry.x && spec_.geometry.y) {
+    gtk_window_move(window, static_cast<int>(std::lround(*spec_.geometry.x)),
+                    static_cast<int>(std::lround(*spec_.geometry.y)));
+  } else if (spec_.geometry.center) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
   GObjectRef<GdkPixbuf> icon = spec_.icon ? icon_pixbuf(*spec_.icon) : GObjectRef<GdkPixbuf>();

@@ -93,10 +93,10 @@ Win32Window::Win32Window(const WindowSpec& spec, std::shared_ptr<EventLoop> loop
       loop_(std::move(loop)),
       decorated_(spec.decorations),
       resizable_(spec.resizable),
-      min_width_(spec.min_width),
-      min_height_(spec.min_height),
-      max_width_(spec.max_width),
-      max_height_(spec.max_height) {}
+      min_width_(spec.geometry.min_width),
+      min_height_(spec.geometry.min_height),
+      max_width_(spec.geometry.max_width),
+      max_height_(spec.geometry.max_height) {}
 
 Result<std::shared_ptr<Win32Window>> Win32Window::create(const WindowSpec& spec,
                                                          std::shared_ptr<EventLoop> loop) {
@@ -131,7 +131,7 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
   apply_frame();
 
   // Size and place at the DPI of the monitor the system chose for the window.
-  RECT frame{0, 0, to_physical(spec.width), to_physical(spec.height)};
+  RECT frame{0, 0, to_physical(spec.geometry.width), to_physical(spec.geometry.height)};
   if (decorated_) AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi());
   LONG width = frame.right - frame.left;
   LONG height = frame.bottom - frame.top;
@@ -149,12 +149,12 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
   GetWindowRect(window_, &placed);
   LONG x = placed.left;
   LONG y = placed.top;
-  if (spec.center) {
+  if (spec.geometry.center) {
     x = work.left + std::max(0L, (work_width - width) / 2);
     y = work.top + std::max(0L, (work_height - height) / 2);
-  } else if (spec.x && spec.y) {
-    x = to_physical(*spec.x);
-    y = to_physical(*spec.y);
+  } else if (spec.geometry.x && spec.geometry.y) {
+    x = to_physical(*spec.geometry.x);
+    y = to_physical(*spec.geometry.y);
   }
   SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   last_size_ = inner_size();

@@ -20,6 +20,7 @@ ARTIFACTS = os.environ.get("KELVO_E2E_ARTIFACTS") or os.path.join(tempfile.gette
                                                                  "kelvo-e2e-artifacts")
 HUB_PORT = int(os.environ.get("KELVO_HUB_PORT", "47443"))
 VERSION = os.environ.get("KELVO_VERSION", "0.2.11")
+APP_ID = "de.kelvo.hub"
 SOURCE_DIR = os.environ.get("KELVO_SOURCE_DIR") or os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -69,6 +70,17 @@ class EndToEndCase(unittest.TestCase):
         self.program.start()
         self.window = Window.find(self.desktop, self.program.pid)
         return self.window
+
+    def log_path(self):
+        """The program's log, in the local data folder of the test desktop's user."""
+        return os.path.join(self.desktop.xdg["XDG_DATA_HOME"], APP_ID, "kelvo-hub.log")
+
+    def log_lines(self):
+        try:
+            with open(self.log_path(), encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
 
     def start_program_on_hub(self, timeout=40, **start_args):
         """Starts the program (start_program's arguments) and waits until its start-up has

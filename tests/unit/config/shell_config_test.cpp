@@ -45,12 +45,12 @@ TEST(ShellConfig, TheOneWindowEntry) {
   EXPECT_EQ(w.label, kMainWindowLabel);
   EXPECT_EQ(w.url, "index.html");
   EXPECT_EQ(w.title, "Kelvo Hub");
-  EXPECT_EQ(w.width, 1500.0);
-  EXPECT_EQ(w.height, 950.0);
-  EXPECT_EQ(w.min_width, 900.0);
-  EXPECT_EQ(w.min_height, 560.0);
-  EXPECT_FALSE(w.max_width || w.max_height || w.x || w.y);
-  EXPECT_TRUE(w.center);
+  EXPECT_EQ(w.geometry.width, 1500.0);
+  EXPECT_EQ(w.geometry.height, 950.0);
+  EXPECT_EQ(w.geometry.min_width, 900.0);
+  EXPECT_EQ(w.geometry.min_height, 560.0);
+  EXPECT_FALSE(w.geometry.max_width || w.geometry.max_height || w.geometry.x || w.geometry.y);
+  EXPECT_TRUE(w.geometry.center);
   EXPECT_FALSE(w.decorations);
   EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable);
   EXPECT_TRUE(w.visible);

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "log/log_line.h"
+#include "log_file.h"
 
 namespace kelvo {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
+using testing::read_log;
 
 class AppendLogTest : public ::testing::Test {
  protected:
@@ -31,13 +33,6 @@ class AppendLogTest : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
-  }
-
-  std::string read_log() const {
-    std::ifstream in(folder_ / kLogFileName, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
   }
 
   static system_clock::time_point at(std::int64_t seconds) {
@@ -56,7 +51,7 @@ TEST_F(AppendLogTest, FirstLineCreatesFolderAndFileLaterLinesAppend) {
             fs::perms::owner_read | fs::perms::owner_write);
 
   append_log_in(folder_, "Update 0.2.12: The signature verification failed", at(1765650007));
-  EXPECT_EQ(read_log(),
+  EXPECT_EQ(read_log(folder_),
             "1765650000 Update-Suche: timed out\n"
             "1765650007 Update 0.2.12: The signature verification failed\n");
 }
@@ -65,7 +60,7 @@ TEST_F(AppendLogTest, MessageIsWrittenUnchanged) {
   append_log_in(folder_, "erste\nzweite ohne Zeit", at(5));
   append_log_in(folder_, "", at(6));
   append_log_in(folder_, "Umlaute äöü \t und \"Zeichen\" \\", at(7));
-  EXPECT_EQ(read_log(),
+  EXPECT_EQ(read_log(folder_),
             "5 erste\nzweite ohne Zeit\n"
             "6 \n"
             "7 Umlaute äöü \t und \"Zeichen\" \\\n");
@@ -90,14 +85,14 @@ TEST(LogTimeStamp, TruncatesAndClampsBefore1970) {
 
 TEST_F(AppendLogTest, ClockBefore1970WritesZero) {
   append_log_in(folder_, "alt", system_clock::time_point(std::chrono::hours(-24 * 400)));
-  EXPECT_EQ(read_log(), "0 alt\n");
+  EXPECT_EQ(read_log(folder_), "0 alt\n");
 }
 
 TEST_F(AppendLogTest, RemovedFolderIsRecreatedByTheNextLine) {
   append_log_in(folder_, "eins", at(1));
   fs::remove_all(root_ / "deeper");
   append_log_in(folder_, "zwei", at(2));
-  EXPECT_EQ(read_log(), "2 zwei\n");
+  EXPECT_EQ(read_log(folder_), "2 zwei\n");
 }
 
 TEST_F(AppendLogTest, FileHeldOpenByAnotherReaderWriterStillGetsLines) {
@@ -106,7 +101,7 @@ TEST_F(AppendLogTest, FileHeldOpenByAnotherReaderWriterStillGetsLines) {
   ASSERT_GE(viewer, 0);
   append_log_in(folder_, "zwei", at(2));
   ::close(viewer);
-  EXPECT_EQ(read_log(), "1 eins\n2 zwei\n");
+  EXPECT_EQ(read_log(folder_), "1 eins\n2 zwei\n");
 }
 
 TEST_F(AppendLogTest, UnwritableFolderLosesTheLineSilently) {
@@ -154,7 +149,7 @@ TEST_F(AppendLogTest, ConcurrentThreadsKeepEveryLineWhole) {
       for (int i = 0; i < kLines; ++i) append_log_in(folder_, writer_message(w, i), at(42));
     });
   for (auto& t : threads) t.join();
-  expect_every_line_whole(read_log(), kWriters, kLines);
+  expect_every_line_whole(read_log(folder_), kWriters, kLines);
 }
 
 TEST_F(AppendLogTest, ConcurrentProcessesKeepEveryLineWhole) {
@@ -174,7 +169,7 @@ TEST_F(AppendLogTest, ConcurrentProcessesKeepEveryLineWhole) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  expect_every_line_whole(read_log(), kWriters, kLines);
+  expect_every_line_whole(read_log(folder_), kWriters, kLines);
 }
 
 TEST(AppendLog, WritesIntoTheLocalDataFolderOfTheId) {
@@ -190,7 +185,7 @@ TEST(AppendLog, WritesIntoTheLocalDataFolderOfTheId) {
   else
     unsetenv("XDG_DATA_HOME");
 
-  std::ifstream in(data_home / "de.kelvo.test" / "kelvo-hub.log");
+  std::istringstream in(read_log(data_home / "de.kelvo.test"));
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_TRUE(line.ends_with(" hallo")) << line;

@@ -57,6 +57,21 @@ TEST_F(StoreTest, FirstStartRecordsTheWindowShowsItAndWritesAtExit) {
   EXPECT_EQ(store->record("main"), file()["main"]);
 }
 
+// Without a record there is no earlier geometry to keep: the first record takes the window's
+// size and place even while it is maximised or minimised.
+TEST_F(StoreTest, FirstRecordTakesTheGeometryOfAMaximisedOrMinimisedWindow) {
+  for (const bool maximised : {true, false}) {
+    window_ = std::make_shared<test::FakeWindow>("main");
+    window_->maximized = maximised;
+    window_->minimized = !maximised;
+    auto store = make_store();
+    store->window_created(window_);
+    EXPECT_EQ((WindowStateEntry{1500, 950, 210, 65, 0, 0, maximised, true, true, false}),
+              store->record("main"))
+        << (maximised ? "maximised" : "minimised");
+  }
+}
+
 TEST_F(StoreTest, RestoresPositionSizeAndStatesButNeverDecorations) {
   write_file({{"main", {1280, 800, 160, 90, 150, 80, false, true, false, true}}});
   auto store = make_store();

@@ -8,6 +8,7 @@
 
 #include "config/platform_table.h"
 #include "log/append_log.h"
+#include "log_file.h"
 #include "scratch_folder.h"
 #include "startup/startup_sequence.h"
 #include "startup/updater_from_config.h"
@@ -84,11 +85,9 @@ TEST(UpdaterFromConfig, ARefusedConfigurationIsLoggedOncePerStart) {
   for (int run = 0; run < 3; ++run) run_startup_sequence(steps);
 
   EXPECT_EQ(probes, 3);
-  std::ifstream log(scratch.path() / kLogFileName);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(log, line);) lines.push_back(line.substr(line.find(' ') + 1));
-  EXPECT_EQ(lines, std::vector<std::string>{"Update-Suche: The configured updater endpoint must "
-                                            "use a secure protocol like `https`."});
+  EXPECT_EQ(testing::log_messages(scratch.path()),
+            std::vector<std::string>{"Update-Suche: The configured updater endpoint must "
+                                     "use a secure protocol like `https`."});
 }
 
 }  // namespace

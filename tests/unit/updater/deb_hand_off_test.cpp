@@ -14,11 +14,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/base64.h"
 #include "file_text.h"
 #include "https_test_server.h"
 #include "scratch_folder.h"
-#include "updater/minisign_sign.h"
+#include "signed_release.h"
 #include "updater/update_record.h"
 
 namespace kelvo {
@@ -211,15 +210,8 @@ class DebInstall : public ::testing::Test {
   }
 
   Release release_for(const std::string& signed_bytes) {
-    Release release;
-    release.version = "0.2.12";
-    release.download_url = server.url("/kelvo-hub.deb");
-    release.extra_trusted_cert_pem = HttpsTestServer::certificate_pem();
-    release.signature = base64_encode(
-        signature_file(sign_minisign(keys, bytes_of(signed_bytes), SignatureAlgorithm::Prehashed,
-                                     "timestamp:1\tversion:0.2.12", "signature from test key")));
-    release.pubkey = base64_encode(public_key_file(keys.public_key));
-    return release;
+    return testing::signed_release(keys, server.url("/kelvo-hub.deb"), signed_bytes,
+                                   HttpsTestServer::certificate_pem());
   }
 
   Result<void> download_and_install(const std::string& served, const std::string& signed_bytes) {

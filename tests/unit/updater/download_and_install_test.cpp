@@ -12,12 +12,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/base64.h"
 #include "file_text.h"
 #include "https_test_server.h"
 #include "scratch_folder.h"
+#include "signed_release.h"
 #include "test_files.h"
-#include "updater/minisign_sign.h"
 #include "updater/update_record.h"
 
 namespace kelvo {
@@ -81,16 +80,8 @@ class DownloadAndInstall : public ::testing::Test {
     return release_for(signed_bytes);
   }
   Release release_for(const std::string& signed_bytes) {
-    Release release;
-    release.version = "0.2.12";
-    release.download_url = server.url("/release");
-    release.extra_trusted_cert_pem = HttpsTestServer::certificate_pem();
-    const std::vector<std::uint8_t> bytes(signed_bytes.begin(), signed_bytes.end());
-    release.signature = base64_encode(
-        signature_file(sign_minisign(keys, bytes, SignatureAlgorithm::Prehashed,
-                                     "timestamp:1\tversion:0.2.12", "signature from test key")));
-    release.pubkey = base64_encode(public_key_file(keys.public_key));
-    return release;
+    return testing::signed_release(keys, server.url("/release"), signed_bytes,
+                                   HttpsTestServer::certificate_pem());
   }
   Result<void> run(const Release& release) {
     return download_and_install(

@@ -7,11 +7,10 @@
 
 #include <filesystem>
 
-#include "base/base64.h"
 #include "https_test_server.h"
 #include "scratch_folder.h"
+#include "signed_release.h"
 #include "test_files.h"
-#include "updater/minisign_sign.h"
 #include "updater/update_record.h"
 
 namespace kelvo {
@@ -58,16 +57,8 @@ class WindowsHandOffTest : public ::testing::Test {
     server.on("/release", [file](const httplib::Request&, httplib::Response& response) {
       response.set_content(file, "application/octet-stream");
     });
-    Release release;
-    release.version = "0.2.12";
-    release.download_url = server.url("/release");
-    release.extra_trusted_cert_pem = HttpsTestServer::certificate_pem();
-    const std::vector<std::uint8_t> bytes(signed_bytes.begin(), signed_bytes.end());
-    release.signature = base64_encode(
-        signature_file(sign_minisign(keys, bytes, SignatureAlgorithm::Prehashed,
-                                     "timestamp:1\tversion:0.2.12", "signature from test key")));
-    release.pubkey = base64_encode(public_key_file(keys.public_key));
-    return release;
+    return testing::signed_release(keys, server.url("/release"), signed_bytes,
+                                   HttpsTestServer::certificate_pem());
   }
 
   Result<void> run(const Release& release) {

@@ -12,6 +12,7 @@
 
 #include "fake_platform.h"
 #include "file_text.h"
+#include "log_file.h"
 #include "persist/window_state_file.h"
 #include "window/main_window_description.h"
 
@@ -243,7 +244,7 @@ TEST(MainWindow, APageWhoseProcessEndedIsShownAgainOrGivesWayToTheErrorPage) {
       EXPECT_THAT(p.window().calls(), ElementsAre("navigate app://localhost/index.html"));
     });
   }
-  const std::string text = testing::read_text(data / "de.kelvo.hub" / "kelvo-hub.log");
+  const std::string text = testing::read_log(data / "de.kelvo.hub");
   ::unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(data);
   EXPECT_THAT(text, HasSubstr("Seitenprozess beendet (abgestürzt): https://hub.example.de/akte\n"));

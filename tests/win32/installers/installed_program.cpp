@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "log_file.h"
 #include "platform/folders.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_installer_start.h"
@@ -386,7 +387,7 @@ void remove_every_installation() {
 
 std::vector<std::filesystem::path> write_user_data() {
   const std::vector<std::filesystem::path> files = {*config_dir(kAppId) / L".window-state.json",
-                                                    *local_data_dir(kAppId) / L"kelvo-hub.log"};
+                                                    testing::log_file_in(*local_data_dir(kAppId))};
   for (const auto& file : files) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << "kept\n";

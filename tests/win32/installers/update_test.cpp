@@ -14,6 +14,7 @@
 #include "base/base64.h"
 #include "https_test_server.h"
 #include "installed_program.h"
+#include "log_file.h"
 #include "platform/folders.h"
 #include "platform/win32/wide_text.h"
 #include "test_process.h"
@@ -61,7 +62,7 @@ std::vector<std::filesystem::path> updater_temp_folders() {
 }
 
 std::filesystem::path log_file() {
-  return *local_data_dir(kAppId) / L"kelvo-hub.log";
+  return testing::log_file_in(*local_data_dir(kAppId));
 }
 
 // Ends every process running `program`: after a failed test, a program that an installer started
