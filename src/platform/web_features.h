@@ -108,7 +108,7 @@ class DownloadJob {
 
 // A key the page let pass, in the engine's terms translated: letters in lower case, the arrow
 // keys of the keypad as the others.
-enum class Key { other, f, g, p, r, f3, f5, escape, left, right };
+enum class Key { other, f, g, p, r, f3, f5, escape, enter, left, right };
 struct KeyChord {
   Key key = Key::other;
   bool ctrl = false;
@@ -116,6 +116,13 @@ struct KeyChord {
   bool alt = false;
   bool super = false;
 };
+// How the find bar searches the page.
+struct FindRules {
+  bool ignore_case;
+  bool wrap_around;
+  unsigned most_matches;  // counted and highlighted at most
+};
+
 // The mouse's extra buttons.
 enum class PointerButton { back, forward, other };
 
@@ -217,6 +224,9 @@ class WebFeatures {
 
   virtual BrowserAction browser_action(const KeyChord& chord, bool find_bar_open) const = 0;
   virtual BrowserAction browser_action(PointerButton button) const = 0;
+  // A key in the find bar's field.
+  virtual BrowserAction find_field_action(const KeyChord& chord) const = 0;
+  virtual FindRules find_rules() const = 0;
   virtual ContextMenuEntry context_menu_entry(ContextMenuItem item) const = 0;
 
   // A page's own notification.

@@ -31,6 +31,7 @@ BrowserAction browser_key_action(const KeyChord& chord, bool find_bar_open) {
       return alt ? BrowserAction::forward : BrowserAction::none;
     case Key::p:
       return ctrl && !shift ? BrowserAction::print : BrowserAction::none;
+    case Key::enter:
     case Key::other:
       return BrowserAction::none;
   }
@@ -47,6 +48,12 @@ BrowserAction pointer_button_action(PointerButton button) {
       return BrowserAction::none;
   }
   return BrowserAction::none;
+}
+
+BrowserAction find_field_key_action(const KeyChord& chord) {
+  if (chord.key != Key::enter) return BrowserAction::none;
+  if (chord.shift) return BrowserAction::find_previous;
+  return chord.ctrl || chord.alt || chord.super ? BrowserAction::none : BrowserAction::find_next;
 }
 
 }  // namespace kelvo

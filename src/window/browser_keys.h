@@ -11,4 +11,9 @@ namespace kelvo {
 BrowserAction browser_key_action(const KeyChord& chord, bool find_bar_open);
 BrowserAction pointer_button_action(PointerButton button);
 
+// In the find bar's field Enter goes on and Shift+Enter back, as in browsers; as the field finds
+// while one types, without regard to case, wrapping at the end.
+BrowserAction find_field_key_action(const KeyChord& chord);
+inline constexpr FindRules kFindRules{true, true, 1000};
+
 }  // namespace kelvo

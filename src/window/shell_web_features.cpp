@@ -102,6 +102,14 @@ BrowserAction ShellWebFeatures::browser_action(PointerButton button) const {
   return pointer_button_action(button);
 }
 
+BrowserAction ShellWebFeatures::find_field_action(const KeyChord& chord) const {
+  return find_field_key_action(chord);
+}
+
+FindRules ShellWebFeatures::find_rules() const {
+  return kFindRules;
+}
+
 ContextMenuEntry ShellWebFeatures::context_menu_entry(ContextMenuItem item) const {
   return kelvo::context_menu_entry(item, labels_);
 }

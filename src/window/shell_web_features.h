@@ -31,6 +31,8 @@ class ShellWebFeatures final : public WebFeatures {
 
   BrowserAction browser_action(const KeyChord& chord, bool find_bar_open) const override;
   BrowserAction browser_action(PointerButton button) const override;
+  BrowserAction find_field_action(const KeyChord& chord) const override;
+  FindRules find_rules() const override;
   ContextMenuEntry context_menu_entry(ContextMenuItem item) const override;
 
   Notice page_notice(std::string_view title, std::string_view body) const override;

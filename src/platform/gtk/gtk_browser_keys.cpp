@@ -1,38 +1,13 @@
 #include "platform/gtk/gtk_browser_keys.h"
 
+#include "platform/gtk/gtk_key_chord.h"
+
 namespace kelvo {
 namespace {
 
 // The buttons X11 and GDK number 8 and 9.
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
-
-Key key_of(guint keyval) {
-  switch (gdk_keyval_to_lower(keyval)) {
-    case GDK_KEY_f:
-      return Key::f;
-    case GDK_KEY_g:
-      return Key::g;
-    case GDK_KEY_p:
-      return Key::p;
-    case GDK_KEY_r:
-      return Key::r;
-    case GDK_KEY_F3:
-      return Key::f3;
-    case GDK_KEY_F5:
-      return Key::f5;
-    case GDK_KEY_Escape:
-      return Key::escape;
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left:
-      return Key::left;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-      return Key::right;
-    default:
-      return Key::other;
-  }
-}
 
 }  // namespace
 
@@ -51,10 +26,8 @@ GtkBrowserKeys::~GtkBrowserKeys() {
 
 gboolean GtkBrowserKeys::on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<GtkBrowserKeys*>(data);
-  const KeyChord chord{key_of(event->keyval), (event->state & GDK_CONTROL_MASK) != 0,
-                       (event->state & GDK_SHIFT_MASK) != 0, (event->state & GDK_MOD1_MASK) != 0,
-                       (event->state & GDK_SUPER_MASK) != 0};
-  const BrowserAction action = self->features_.browser_action(chord, self->find_bar_.is_open());
+  const BrowserAction action =
+      self->features_.browser_action(key_chord_of(*event), self->find_bar_.is_open());
   if (action == BrowserAction::none) return FALSE;
   self->carry_out(action);
   return TRUE;

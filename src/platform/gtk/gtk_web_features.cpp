@@ -10,7 +10,7 @@ GtkWebFeatures::GtkWebFeatures(WebKitWebView* view, GtkWindow* window, GtkOverla
                                                   features_->notice_times().service_answer)),
       downloads_(view, window, overlay, *features_, desktop, notifications_),
       permissions_(view, window, overlay, *features_, notifications_),
-      find_bar_(view, overlay, features_->labels(), features_->title_bar_height()),
+      find_bar_(view, overlay, *features_),
       printing_(view, window, *features_),
       keys_(view, find_bar_, printing_, *features_),
       context_menu_(view, downloads_, *features_),

@@ -43,6 +43,7 @@ TEST(BrowserKeys, ChordsAndWhatTheyDo) {
       {Key::p, "c", BrowserAction::print},
       {Key::p, "cs", BrowserAction::none},
       {Key::other, "c", BrowserAction::none},
+      {Key::enter, "", BrowserAction::none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.key) << " with '" << c.held << "'");
@@ -63,6 +64,14 @@ TEST(BrowserKeys, TheMousesExtraButtonsGoThroughTheHistory) {
   EXPECT_EQ(BrowserAction::back, pointer_button_action(PointerButton::back));
   EXPECT_EQ(BrowserAction::forward, pointer_button_action(PointerButton::forward));
   EXPECT_EQ(BrowserAction::none, pointer_button_action(PointerButton::other));
+}
+
+TEST(BrowserKeys, EnterInTheFindFieldGoesOnShiftEnterBack) {
+  EXPECT_EQ(BrowserAction::find_next, find_field_key_action(chord(Key::enter)));
+  EXPECT_EQ(BrowserAction::find_previous, find_field_key_action(chord(Key::enter, "s")));
+  EXPECT_EQ(BrowserAction::find_previous, find_field_key_action(chord(Key::enter, "cs")));
+  EXPECT_EQ(BrowserAction::none, find_field_key_action(chord(Key::enter, "c")));
+  EXPECT_EQ(BrowserAction::none, find_field_key_action(chord(Key::f3)));
 }
 
 }  // namespace
