@@ -47,6 +47,13 @@ struct Question {
 // What a press on the title bar that the shell puts into its pages does.
 enum class TitleBarPart { none, drag, minimize, toggle_maximize, close };
 
+// What a press or a release of the primary button on the title bar does, where the window answers
+// for the bar itself.
+struct TitleBarStep {
+  bool arm_move = false;                  // a drag from here may move the window
+  TitleBarPart act = TitleBarPart::none;  // minimise, maximise or restore, close
+};
+
 // What pressing a notice's button does: open the file, open its folder, or (a click on the
 // notice itself, which has no button in the window's own bar) bring the window forward.
 enum class NoticeAction { open_file, open_folder, show_window };
@@ -255,6 +262,9 @@ class WebFeatures {
   // (x, y), in logical pixels from the top left of a window `width` wide, hits on it.
   virtual int title_bar_height() const = 0;
   virtual TitleBarPart title_bar_part(double x, double y, double width) const = 0;
+  virtual TitleBarStep title_bar_pressed(TitleBarPart part, bool double_click) const = 0;
+  // The button came up over `part` after going down on `pressed`.
+  virtual TitleBarStep title_bar_released(TitleBarPart pressed, TitleBarPart part) const = 0;
 };
 
 }  // namespace kelvo

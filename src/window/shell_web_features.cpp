@@ -209,4 +209,12 @@ TitleBarPart ShellWebFeatures::title_bar_part(double x, double y, double width) 
   return kelvo::title_bar_part(x, y, width);
 }
 
+TitleBarStep ShellWebFeatures::title_bar_pressed(TitleBarPart part, bool double_click) const {
+  return kelvo::title_bar_pressed(part, double_click);
+}
+
+TitleBarStep ShellWebFeatures::title_bar_released(TitleBarPart pressed, TitleBarPart part) const {
+  return kelvo::title_bar_released(pressed, part);
+}
+
 }  // namespace kelvo

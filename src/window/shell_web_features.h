@@ -53,6 +53,8 @@ class ShellWebFeatures final : public WebFeatures {
   std::unique_ptr<CloseGuard> close_guard() const override;
   int title_bar_height() const override;
   TitleBarPart title_bar_part(double x, double y, double width) const override;
+  TitleBarStep title_bar_pressed(TitleBarPart part, bool double_click) const override;
+  TitleBarStep title_bar_released(TitleBarPart pressed, TitleBarPart part) const override;
 
  private:
   std::string application_name_;
