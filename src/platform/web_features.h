@@ -42,6 +42,7 @@ struct Question {
   std::string text;
   std::string accept;  // the button that goes ahead
   std::string reject;  // the button that keeps things as they are
+  bool enter_accepts;  // which of the two Enter presses
 };
 
 // What a press on the title bar that the shell puts into its pages does.

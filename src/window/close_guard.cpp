@@ -6,7 +6,7 @@ Question leave_question() {
   return {"Seite verlassen?",
           "Auf dieser Seite gibt es Änderungen, die noch nicht gespeichert sind. Wenn Sie die "
           "Seite verlassen, gehen sie verloren.",
-          "Verlassen", "Bleiben"};
+          "Verlassen", "Bleiben", false};  // Enter stays: nothing is lost by a hasty key
 }
 
 CloseGuard::Request ShellCloseGuard::close_requested() {

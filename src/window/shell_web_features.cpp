@@ -177,8 +177,9 @@ Question ShellWebFeatures::permission_question(PermissionKind kind,
       asking += (i == 0 ? "" : i + 1 == others.size() ? " oder " : ", ") + others[i];
     asking += ")";
   }
+  // Enter keeps things as they are: nothing is given away by a hasty key.
   return {"Berechtigung", asking + " möchte " + std::string(texts_of(kind).wish) + ".", "Erlauben",
-          "Blockieren"};
+          "Blockieren", false};
 }
 
 void ShellWebFeatures::remember_permission(PermissionKind kind,

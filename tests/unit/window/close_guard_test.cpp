@@ -39,6 +39,7 @@ TEST(CloseGuard, TheUsersAnswerToThePagesQuestionDecides) {
   EXPECT_EQ("Seite verlassen?", question.title);
   EXPECT_EQ("Verlassen", question.accept);
   EXPECT_EQ("Bleiben", question.reject);
+  EXPECT_FALSE(question.enter_accepts);
   EXPECT_EQ(Then::nothing, guard.answer_time_over());
   EXPECT_EQ(Request::hold, guard.close_requested());
 

@@ -107,6 +107,7 @@ TEST_F(ShellWebFeaturesTest, QuestionNamesTheOriginInGerman) {
   EXPECT_EQ("https://hub.example.de möchte Ihren Standort verwenden.", question.text);
   EXPECT_EQ("Erlauben", question.accept);
   EXPECT_EQ("Blockieren", question.reject);
+  EXPECT_FALSE(question.enter_accepts);
 }
 
 TEST_F(ShellWebFeaturesTest, ADecisionToAskComesWithItsQuestion) {
