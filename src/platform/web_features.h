@@ -79,15 +79,6 @@ struct NoticeTimes {
   std::chrono::milliseconds service_answer;
 };
 
-// Where a download goes: `file`, a new empty file reserved under a free name, and `staging`, the
-// not yet existing file in a fresh private folder beside it that the engine writes. Only the
-// program can put anything there, so the engine never writes through a link planted under the
-// reserved name; the finished file then takes that name's place.
-struct DownloadPlace {
-  std::filesystem::path file;
-  std::filesystem::path staging;
-};
-
 // The user's folders as the desktop names them; empty when it names none.
 struct DesktopFolders {
   std::filesystem::path home;

@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "window/download_file.h"
 #include "window/notices.h"
 
 namespace kelvo {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/web_features.h"
+#include "window/download_file.h"
 
 namespace kelvo {
 
