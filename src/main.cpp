@@ -11,6 +11,7 @@
 #include "base/stack_thread.h"
 #include "bridge/bridge.h"
 #include "config/shell_config.h"
+#include "instance/instance_channel.h"
 #include "instance/single_instance_guard.h"
 #include "pages/serve_page_request.h"
 #include "persist/window_state_store.h"
@@ -53,6 +54,7 @@ kelvo::ShellConfig build_config_on_context_thread() {
 kelvo::PlatformSettings platform_settings(const kelvo::ShellConfig& config) {
   kelvo::PlatformSettings settings;
   settings.application_id = config.identifier;
+  settings.instance_channel = kelvo::instance_channel();
   settings.runtime_missing = kelvo::runtime_missing_notice();
   settings.loader_missing = kelvo::loader_missing_notice();
   if (auto local = kelvo::local_data_dir(config.identifier)) settings.profile_folder = *local;

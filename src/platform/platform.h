@@ -87,6 +87,8 @@ struct UserNotice {
 struct PlatformSettings {
   // Names the program's windows for the desktop (the application id of its desktop entry).
   std::string application_id;
+  // What claim_single_instance uses besides the application id.
+  InstanceChannel instance_channel;
   // The web view's profile (cookies, storage, cache) lives below it; empty when no folder is
   // known, and then no window can be built.
   std::filesystem::path profile_folder;

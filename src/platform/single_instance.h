@@ -2,6 +2,7 @@
 // One running instance per user: the first start claims the application identifier, later
 // starts hand their command line over to it.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,15 @@ namespace kelvo {
 struct SecondStart {
   std::vector<std::string> arguments;
   std::string working_directory;
+};
+
+// How a later start reaches the first instance where the system carries the hand-over as a call
+// (the session bus on Linux): the interface the call is named in, how long the later start waits
+// for the first to take its command line, and how long letting go of the claim waits.
+struct InstanceChannel {
+  std::string interface_name;
+  std::chrono::milliseconds hand_over_wait{0};
+  std::chrono::milliseconds release_wait{0};
 };
 
 // How a start claims the identifier.

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,32 +42,150 @@ struct Question {
   std::string text;
   std::string accept;  // the button that goes ahead
   std::string reject;  // the button that keeps things as they are
+  bool enter_accepts;  // which of the two Enter presses
 };
 
 // What a press on the title bar that the shell puts into its pages does.
 enum class TitleBarPart { none, drag, minimize, toggle_maximize, close };
 
-enum class NoticeAction { open_file, open_folder };
+// What a press or a release of the primary button on the title bar does, where the window answers
+// for the bar itself.
+struct TitleBarStep {
+  bool arm_move = false;                  // a drag from here may move the window
+  TitleBarPart act = TitleBarPart::none;  // minimise, maximise or restore, close
+};
 
-// A desktop notification (or its stand-in in the window) about a finished or failed download.
-struct DownloadNotice {
+// What pressing a notice's button does: open the file, open its folder, or (a click on the
+// notice itself, which has no button in the window's own bar) bring the window forward.
+enum class NoticeAction { open_file, open_folder, show_window };
+
+// A desktop notification, or the window's own stand-in for it when the desktop has none.
+struct Notice {
   std::string title;
   std::string body;
-  std::filesystem::path file;  // what the actions open
+  std::string bar_text;  // what the window's stand-in says
   struct Button {
     NoticeAction action;
     std::string label;
+    std::filesystem::path opens;  // what open_file and open_folder open
   };
   std::vector<Button> buttons;
 };
 
-// Where a download goes: `file`, a new empty file reserved under a free name, and `staging`, the
-// not yet existing file in a fresh private folder beside it that the engine writes. Only the
-// program can put anything there, so the engine never writes through a link planted under the
-// reserved name; the finished file then takes that name's place (keep_download).
-struct DownloadPlace {
-  std::filesystem::path file;
-  std::filesystem::path staging;
+struct NoticeTimes {
+  std::chrono::seconds shown;  // how long the window's stand-in stays
+  // How long the desktop's notification service may take to take a notice; without an answer
+  // the window's stand-in shows it.
+  std::chrono::milliseconds service_answer;
+};
+
+// The user's folders as the desktop names them; empty when it names none.
+struct DesktopFolders {
+  std::filesystem::path home;
+  std::filesystem::path downloads;
+  std::filesystem::path documents;
+};
+
+// What the backend does once a download ended.
+struct DownloadEnd {
+  std::string warning;                        // why nothing was kept, for the log; else empty
+  std::optional<std::filesystem::path> open;  // handed to the desktop's viewer
+  Notice notice;                              // announced
+};
+
+// One download, from the engine's question where it goes to its end. Dropped before its end (the
+// window goes, the engine cancelled), nothing of it stays.
+class DownloadJob {
+ public:
+  virtual ~DownloadJob() = default;
+  // The engine asks where to write, the page suggesting `suggested_name`: a new file, which the
+  // engine writes without overwriting. An error: the download is cancelled.
+  virtual Result<std::filesystem::path> destination(std::string_view suggested_name) = 0;
+  // The first of the engine's failed and finished; `media_type` is the server's.
+  virtual DownloadEnd end(bool failed, std::string_view media_type) = 0;
+};
+
+// A key the page let pass, in the engine's terms translated: letters in lower case, the arrow
+// keys of the keypad as the others.
+enum class Key { other, f, g, p, r, f3, f5, escape, enter, left, right };
+struct KeyChord {
+  Key key = Key::other;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+};
+// How the find bar searches the page.
+struct FindRules {
+  bool ignore_case;
+  bool wrap_around;
+  unsigned most_matches;  // counted and highlighted at most
+};
+
+// The mouse's extra buttons.
+enum class PointerButton { back, forward, other };
+
+enum class BrowserAction {
+  none,  // the key is not the window's: it goes on as the engine would pass it
+  find,
+  find_next,
+  find_previous,
+  close_find,
+  reload,
+  reload_bypassing_cache,
+  back,
+  forward,
+  print,
+};
+
+// The engine's own context menu entries, by what they do.
+enum class ContextMenuItem {
+  open_link_in_new_window,
+  open_image_in_new_window,
+  open_frame_in_new_window,
+  open_video_in_new_window,
+  open_audio_in_new_window,
+  download_link,
+  download_image,
+  download_video,
+  download_audio,
+  other,
+};
+
+// What becomes of an entry: kept, removed, or replaced by one labelled `label` that saves the
+// address the menu was opened on (its link or its image) through the downloads, asking where.
+struct ContextMenuEntry {
+  enum class Change { keep, remove, save_as } change = Change::keep;
+  enum class Address { link, image } address = Address::link;
+  std::string label;
+};
+
+// What is decided about a permission request: at once, or after asking `question`.
+struct PermissionDecision {
+  PermissionAnswer answer;
+  Question question;  // only for ask
+};
+
+// Closing a window whose page may guard unsaved changes: the page is asked first, and a page
+// that neither agrees nor asks in time does not keep the window open.
+class CloseGuard {
+ public:
+  virtual ~CloseGuard() = default;
+  enum class Request {
+    close,     // let this close go through
+    ask_page,  // keep the window, ask the page and start waiting for answer_time()
+    hold,      // keep the window: the user is reading the page's question
+  };
+  enum class Then { nothing, close_now, stop_waiting };
+  virtual std::chrono::milliseconds answer_time() const = 0;
+  // The user or the window manager asks to close.
+  virtual Request close_requested() = 0;
+  // The page agrees to close; answer: close_now.
+  virtual Then page_agreed() = 0;
+  virtual Then answer_time_over() = 0;
+  // The page asks its beforeunload question: this is what the user is asked.
+  virtual Question question_shown() = 0;
+  virtual Then question_answered(bool leave) = 0;
 };
 
 // Labels of the window's own controls.
@@ -90,25 +210,27 @@ class WebFeatures {
   virtual const std::string& application_name() const = 0;
   virtual const FeatureLabels& labels() const = 0;
 
-  // The place in `folder` for a download the page suggested `suggested_name` for; its file is
-  // new, never one that exists already. The engine writes `staging`, without overwriting.
-  virtual Result<DownloadPlace> reserve_download(const std::filesystem::path& folder,
-                                                 std::string_view suggested_name) const = 0;
-  // The written download takes the reserved name (whatever is there now, a link included, is
-  // replaced, never followed); the private folder goes.
-  virtual Result<void> keep_download(const DownloadPlace& place) const = 0;
-  // After a failure: nothing of the download stays.
-  virtual void drop_download(const DownloadPlace& place) const = 0;
+  // The folder downloads go to, and the one "Print to File" offers.
+  virtual std::filesystem::path download_folder(const DesktopFolders& folders) const = 0;
+  virtual std::filesystem::path print_folder(const DesktopFolders& folders) const = 0;
+  // A download the engine started; `chosen` is where the user asked it to go ("save as"), empty
+  // for the download folder under a free name.
+  virtual std::unique_ptr<DownloadJob> start_download(const DesktopFolders& folders,
+                                                      std::filesystem::path chosen) const = 0;
   // A top-level response of this media type is saved instead of replacing the page (which would
   // leave the window without its title bar).
   virtual bool opens_outside(std::string_view media_type) const = 0;
-  // Whether the saved download is handed to the desktop's viewer: only a PDF by its server's
-  // type, its saved name and its first bytes. The desktop picks its handler by the name, so
-  // anything else could start a program; it is only announced.
-  virtual bool opens_when_done(const std::filesystem::path& file,
-                               std::string_view media_type) const = 0;
-  virtual DownloadNotice download_finished(const std::filesystem::path& file) const = 0;
-  virtual DownloadNotice download_failed(std::string_view file_name) const = 0;
+
+  virtual BrowserAction browser_action(const KeyChord& chord, bool find_bar_open) const = 0;
+  virtual BrowserAction browser_action(PointerButton button) const = 0;
+  // A key in the find bar's field.
+  virtual BrowserAction find_field_action(const KeyChord& chord) const = 0;
+  virtual FindRules find_rules() const = 0;
+  virtual ContextMenuEntry context_menu_entry(ContextMenuItem item) const = 0;
+
+  // A page's own notification.
+  virtual Notice page_notice(std::string_view title, std::string_view body) const = 0;
+  virtual NoticeTimes notice_times() const = 0;
 
   // The name, without its extension, under which "Print to File" offers to save a page titled
   // `page_title` as a PDF in `folder`: never the name of a PDF that is there already.
@@ -117,26 +239,24 @@ class WebFeatures {
 
   // The page's origin gets its own answers only when no document of another origin may be the
   // one asking; otherwise every request is a question whose answer is not kept.
-  virtual PermissionAnswer permission(PermissionKind kind,
-                                      const PermissionRequester& requester) const = 0;
-  virtual Question permission_question(PermissionKind kind,
-                                       const PermissionRequester& requester) const = 0;
+  virtual PermissionDecision decide_permission(PermissionKind kind,
+                                               const PermissionRequester& requester) const = 0;
+  // The user's answer to the question; remembered where it may be.
   virtual void remember_permission(PermissionKind kind, const PermissionRequester& requester,
                                    bool allowed) = 0;
   // Origins (serialised) whose notifications are allowed before they ask.
   virtual std::vector<std::string> notification_origins() const = 0;
 
-  // Asked when a page with a beforeunload guard is about to be closed or left.
-  virtual Question leave_question() const = 0;
-  // How long a page may take to answer a close before the window closes without it.
-  virtual std::chrono::milliseconds close_answer_time() const = 0;
+  // For each window, closing it.
+  virtual std::unique_ptr<CloseGuard> close_guard() const = 0;
   // The title bar the shell puts into its pages, answered by the window itself while a page
   // dialog (alert, confirm, prompt) stops the page's script: how high it is, and what a press at
   // (x, y), in logical pixels from the top left of a window `width` wide, hits on it.
   virtual int title_bar_height() const = 0;
   virtual TitleBarPart title_bar_part(double x, double y, double width) const = 0;
-  // How long the window's own stand-in for a notification stays.
-  virtual std::chrono::seconds notice_time() const = 0;
+  virtual TitleBarStep title_bar_pressed(TitleBarPart part, bool double_click) const = 0;
+  // The button came up over `part` after going down on `pressed`.
+  virtual TitleBarStep title_bar_released(TitleBarPart pressed, TitleBarPart part) const = 0;
 };
 
 }  // namespace kelvo

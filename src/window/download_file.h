@@ -9,9 +9,17 @@
 
 #include "base/result.h"
 #include "config/platform_table.h"
-#include "platform/web_features.h"
 
 namespace kelvo {
+
+// Where a download goes: `file`, a new empty file reserved under a free name, and `staging`, the
+// not yet existing file in a fresh private folder beside it that the engine writes. Only the
+// program can put anything there, so the engine never writes through a link planted under the
+// reserved name; the finished file then takes that name's place.
+struct DownloadPlace {
+  std::filesystem::path file;
+  std::filesystem::path staging;
+};
 
 // The suggested name as one plain file name: no folder part, no control or invisible formatting
 // characters (a right-to-left override would show "gpj.exe" as "exe.jpg"), not hidden, not

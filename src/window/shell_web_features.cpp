@@ -1,11 +1,15 @@
 #include "window/shell_web_features.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 
 #include "url/url.h"
+#include "window/browser_keys.h"
+#include "window/close_guard.h"
+#include "window/context_menu_entries.h"
 #include "window/download_file.h"
+#include "window/download_job.h"
+#include "window/notices.h"
 #include "window/title_bar.h"
 
 namespace kelvo {
@@ -73,45 +77,49 @@ ShellWebFeatures::ShellWebFeatures(std::string application_name, std::string_vie
   labels_.close_notice = "Schließen";
 }
 
-Result<DownloadPlace> ShellWebFeatures::reserve_download(const std::filesystem::path& folder,
-                                                         std::string_view suggested_name) const {
-  return reserve_download_place(folder, suggested_name);
+std::filesystem::path ShellWebFeatures::download_folder(const DesktopFolders& folders) const {
+  return download_folder_of(folders);
 }
 
-Result<void> ShellWebFeatures::keep_download(const DownloadPlace& place) const {
-  return keep_download_file(place);
+std::filesystem::path ShellWebFeatures::print_folder(const DesktopFolders& folders) const {
+  return print_folder_of(folders);
 }
 
-void ShellWebFeatures::drop_download(const DownloadPlace& place) const {
-  drop_download_file(place);
+std::unique_ptr<DownloadJob> ShellWebFeatures::start_download(const DesktopFolders& folders,
+                                                              std::filesystem::path chosen) const {
+  return std::make_unique<ShellDownloadJob>(download_folder_of(folders), std::move(chosen));
 }
 
 bool ShellWebFeatures::opens_outside(std::string_view media_type) const {
-  std::string essence;
-  for (char c : media_type.substr(0, media_type.find(';'))) {
-    if (c != ' ' && c != '\t')
-      essence += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return essence == "application/pdf";
+  return is_opened_outside(media_type);
 }
 
-bool ShellWebFeatures::opens_when_done(const std::filesystem::path& file,
-                                       std::string_view media_type) const {
-  return opens_outside(media_type) && is_pdf_file(file);
+BrowserAction ShellWebFeatures::browser_action(const KeyChord& chord, bool find_bar_open) const {
+  return browser_key_action(chord, find_bar_open);
 }
 
-DownloadNotice ShellWebFeatures::download_finished(const std::filesystem::path& file) const {
-  return {"Download abgeschlossen",
-          file.filename().string(),
-          file,
-          {{NoticeAction::open_file, "Öffnen"}, {NoticeAction::open_folder, "Ordner öffnen"}}};
+BrowserAction ShellWebFeatures::browser_action(PointerButton button) const {
+  return pointer_button_action(button);
 }
 
-DownloadNotice ShellWebFeatures::download_failed(std::string_view file_name) const {
-  return {"Download fehlgeschlagen",
-          std::string(file_name) + " konnte nicht geladen werden. Es wurde nichts gespeichert.",
-          {},
-          {}};
+BrowserAction ShellWebFeatures::find_field_action(const KeyChord& chord) const {
+  return find_field_key_action(chord);
+}
+
+FindRules ShellWebFeatures::find_rules() const {
+  return kFindRules;
+}
+
+ContextMenuEntry ShellWebFeatures::context_menu_entry(ContextMenuItem item) const {
+  return kelvo::context_menu_entry(item, labels_);
+}
+
+Notice ShellWebFeatures::page_notice(std::string_view title, std::string_view body) const {
+  return kelvo::page_notice(title, body, application_name_);
+}
+
+NoticeTimes ShellWebFeatures::notice_times() const {
+  return kNoticeTimes;
 }
 
 std::string ShellWebFeatures::print_file_name(const std::filesystem::path& folder,
@@ -131,6 +139,13 @@ std::string ShellWebFeatures::print_file_name(const std::filesystem::path& folde
     if (!std::filesystem::exists(folder / candidate, ignored) || number == 9999)
       return candidate.substr(0, candidate.size() - kExtension.size());
   }
+}
+
+PermissionDecision ShellWebFeatures::decide_permission(PermissionKind kind,
+                                                       const PermissionRequester& requester) const {
+  PermissionAnswer answer = permission(kind, requester);
+  return {answer,
+          answer == PermissionAnswer::ask ? permission_question(kind, requester) : Question{}};
 }
 
 PermissionAnswer ShellWebFeatures::permission(PermissionKind kind,
@@ -162,8 +177,9 @@ Question ShellWebFeatures::permission_question(PermissionKind kind,
       asking += (i == 0 ? "" : i + 1 == others.size() ? " oder " : ", ") + others[i];
     asking += ")";
   }
+  // Enter keeps things as they are: nothing is given away by a hasty key.
   return {"Berechtigung", asking + " möchte " + std::string(texts_of(kind).wish) + ".", "Erlauben",
-          "Blockieren"};
+          "Blockieren", false};
 }
 
 void ShellWebFeatures::remember_permission(PermissionKind kind,
@@ -182,11 +198,8 @@ std::vector<std::string> ShellWebFeatures::notification_origins() const {
   return {hub_origin_};
 }
 
-Question ShellWebFeatures::leave_question() const {
-  return {"Seite verlassen?",
-          "Auf dieser Seite gibt es Änderungen, die noch nicht gespeichert sind. Wenn Sie die "
-          "Seite verlassen, gehen sie verloren.",
-          "Verlassen", "Bleiben"};
+std::unique_ptr<CloseGuard> ShellWebFeatures::close_guard() const {
+  return std::make_unique<ShellCloseGuard>();
 }
 
 int ShellWebFeatures::title_bar_height() const {
@@ -195,6 +208,14 @@ int ShellWebFeatures::title_bar_height() const {
 
 TitleBarPart ShellWebFeatures::title_bar_part(double x, double y, double width) const {
   return kelvo::title_bar_part(x, y, width);
+}
+
+TitleBarStep ShellWebFeatures::title_bar_pressed(TitleBarPart part, bool double_click) const {
+  return kelvo::title_bar_pressed(part, double_click);
+}
+
+TitleBarStep ShellWebFeatures::title_bar_released(TitleBarPart pressed, TitleBarPart part) const {
+  return kelvo::title_bar_released(pressed, part);
 }
 
 }  // namespace kelvo

@@ -14,9 +14,6 @@
 
 namespace kelvo {
 
-inline constexpr std::chrono::milliseconds kCloseAnswerTime{5000};
-inline constexpr std::chrono::seconds kNoticeTime{15};
-
 class ShellWebFeatures final : public WebFeatures {
  public:
   // `permissions` may be null: then nothing is remembered past this run's questions.
@@ -26,31 +23,38 @@ class ShellWebFeatures final : public WebFeatures {
   const std::string& application_name() const override { return application_name_; }
   const FeatureLabels& labels() const override { return labels_; }
 
-  Result<DownloadPlace> reserve_download(const std::filesystem::path& folder,
-                                         std::string_view suggested_name) const override;
-  Result<void> keep_download(const DownloadPlace& place) const override;
-  void drop_download(const DownloadPlace& place) const override;
+  std::filesystem::path download_folder(const DesktopFolders& folders) const override;
+  std::filesystem::path print_folder(const DesktopFolders& folders) const override;
+  std::unique_ptr<DownloadJob> start_download(const DesktopFolders& folders,
+                                              std::filesystem::path chosen) const override;
   bool opens_outside(std::string_view media_type) const override;
-  bool opens_when_done(const std::filesystem::path& file,
-                       std::string_view media_type) const override;
-  DownloadNotice download_finished(const std::filesystem::path& file) const override;
-  DownloadNotice download_failed(std::string_view file_name) const override;
+
+  BrowserAction browser_action(const KeyChord& chord, bool find_bar_open) const override;
+  BrowserAction browser_action(PointerButton button) const override;
+  BrowserAction find_field_action(const KeyChord& chord) const override;
+  FindRules find_rules() const override;
+  ContextMenuEntry context_menu_entry(ContextMenuItem item) const override;
+
+  Notice page_notice(std::string_view title, std::string_view body) const override;
+  NoticeTimes notice_times() const override;
+
   std::string print_file_name(const std::filesystem::path& folder,
                               std::string_view page_title) const override;
 
-  PermissionAnswer permission(PermissionKind kind,
-                              const PermissionRequester& requester) const override;
-  Question permission_question(PermissionKind kind,
-                               const PermissionRequester& requester) const override;
+  PermissionDecision decide_permission(PermissionKind kind,
+                                       const PermissionRequester& requester) const override;
+  // The two halves of decide_permission: the answer, and what is asked when it is ask.
+  PermissionAnswer permission(PermissionKind kind, const PermissionRequester& requester) const;
+  Question permission_question(PermissionKind kind, const PermissionRequester& requester) const;
   void remember_permission(PermissionKind kind, const PermissionRequester& requester,
                            bool allowed) override;
   std::vector<std::string> notification_origins() const override;
 
-  Question leave_question() const override;
-  std::chrono::milliseconds close_answer_time() const override { return kCloseAnswerTime; }
-  std::chrono::seconds notice_time() const override { return kNoticeTime; }
+  std::unique_ptr<CloseGuard> close_guard() const override;
   int title_bar_height() const override;
   TitleBarPart title_bar_part(double x, double y, double width) const override;
+  TitleBarStep title_bar_pressed(TitleBarPart part, bool double_click) const override;
+  TitleBarStep title_bar_released(TitleBarPart pressed, TitleBarPart part) const override;
 
  private:
   std::string application_name_;

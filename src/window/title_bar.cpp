@@ -12,4 +12,15 @@ TitleBarPart title_bar_part(double x, double y, double width) {
       .part;
 }
 
+TitleBarStep title_bar_pressed(TitleBarPart part, bool double_click) {
+  if (part != TitleBarPart::drag) return {};
+  if (double_click) return {false, TitleBarPart::toggle_maximize};
+  return {true, TitleBarPart::none};
+}
+
+TitleBarStep title_bar_released(TitleBarPart pressed, TitleBarPart part) {
+  if (part != pressed || part == TitleBarPart::drag) return {};
+  return {false, part};
+}
+
 }  // namespace kelvo

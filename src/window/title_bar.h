@@ -31,4 +31,9 @@ inline constexpr std::array<TitleBarButton, 3> kTitleBarButtons{{
 // a button, the free part of the bar (which moves the window), or nothing of the bar.
 TitleBarPart title_bar_part(double x, double y, double width);
 
+// A press on the free part arms a move, a double click there maximises or restores; a button acts
+// when the press comes up over the button it went down on, as a click.
+TitleBarStep title_bar_pressed(TitleBarPart part, bool double_click);
+TitleBarStep title_bar_released(TitleBarPart pressed, TitleBarPart part);
+
 }  // namespace kelvo

@@ -1,7 +1,7 @@
 #pragma once
-// Closing the window asks the page first (webkit_web_view_try_close), so that a beforeunload guard
-// can keep unsaved changes; the guard's question is the core's. A page that does not answer in
-// time does not keep the window open.
+// Closing the window as the core's CloseGuard decides: the page is asked with
+// webkit_web_view_try_close, its beforeunload question is asked in the core's words, and the
+// answer time is the core's.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -29,15 +29,12 @@ class GtkCloseGuard {
   static void on_page_agrees(WebKitWebView*, gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static gboolean on_answer_time_over(gpointer self);
-  void close_now();
+  void follow(CloseGuard::Then then);
   void stop_timer();
 
   WebKitWebView* view_;
   GtkWindow* window_;
-  WebFeatures& features_;
-  bool agreed_ = false;
-  bool asking_ = false;
-  bool question_open_ = false;
+  std::unique_ptr<CloseGuard> guard_;
   guint timer_ = 0;
   // Callbacks that come later hold it weakly: it expires with this object.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

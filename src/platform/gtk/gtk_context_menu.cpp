@@ -3,34 +3,38 @@
 namespace kelvo {
 namespace {
 
-enum class Entry { keep, remove, save_link, save_image };
-
-Entry entry_for(WebKitContextMenuAction action) {
+ContextMenuItem item_of(WebKitContextMenuAction action) {
   switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      return ContextMenuItem::open_link_in_new_window;
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      return ContextMenuItem::open_image_in_new_window;
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      return ContextMenuItem::open_frame_in_new_window;
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      return ContextMenuItem::open_video_in_new_window;
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-      return Entry::remove;
+      return ContextMenuItem::open_audio_in_new_window;
     case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
-      return Entry::save_link;
+      return ContextMenuItem::download_link;
     case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-      return Entry::save_image;
+      return ContextMenuItem::download_image;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      return ContextMenuItem::download_video;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return ContextMenuItem::download_audio;
     default:
-      return Entry::keep;
+      return ContextMenuItem::other;
   }
 }
 
 }  // namespace
 
 GtkContextMenu::GtkContextMenu(WebKitWebView* view, GtkDownloads& downloads,
-                               const FeatureLabels& labels)
+                               const WebFeatures& features)
     : view_(view),
       downloads_(downloads),
-      labels_(labels),
+      features_(features),
       save_as_(GObjectRef<GSimpleAction>::adopt(
           g_simple_action_new("kelvo-save-as", G_VARIANT_TYPE_STRING))) {
   g_signal_connect(save_as_.get(), "activate", G_CALLBACK(on_save_as), this);
@@ -48,19 +52,19 @@ gboolean GtkContextMenu::on_context_menu(WebKitWebView*, WebKitContextMenu* menu
   // Walked from the end, so removing an entry leaves the positions still to come as they are.
   for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
     WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
-    const Entry entry = entry_for(webkit_context_menu_item_get_stock_action(item));
-    if (entry == Entry::keep) continue;
-    const char* uri = entry == Entry::save_link    ? webkit_hit_test_result_get_link_uri(hit)
-                      : entry == Entry::save_image ? webkit_hit_test_result_get_image_uri(hit)
-                                                   : nullptr;
+    const ContextMenuEntry entry = self->features_.context_menu_entry(
+        item_of(webkit_context_menu_item_get_stock_action(item)));
+    if (entry.change == ContextMenuEntry::Change::keep) continue;
+    const char* uri = entry.change != ContextMenuEntry::Change::save_as ? nullptr
+                      : entry.address == ContextMenuEntry::Address::link
+                          ? webkit_hit_test_result_get_link_uri(hit)
+                          : webkit_hit_test_result_get_image_uri(hit);
     webkit_context_menu_remove(menu, item);
     if (!uri) continue;
-    const std::string& label =
-        entry == Entry::save_link ? self->labels_.save_link_as : self->labels_.save_image_as;
     webkit_context_menu_insert(
         menu,
-        webkit_context_menu_item_new_from_gaction(G_ACTION(self->save_as_.get()), label.c_str(),
-                                                  g_variant_new_string(uri)),
+        webkit_context_menu_item_new_from_gaction(G_ACTION(self->save_as_.get()),
+                                                  entry.label.c_str(), g_variant_new_string(uri)),
         static_cast<gint>(i));
   }
   return FALSE;

@@ -1,7 +1,6 @@
 #pragma once
-// The page's context menu without the entries that cannot work in this window (anything "in a new
-// window") and with its save entries going through the downloads, asking where with a file
-// chooser. Editing, copying and the history's entries stay.
+// The page's context menu as the core says: each of WebKit's entries kept, removed, or replaced by
+// a save through the downloads, which asks where with a file chooser.
 
 #include <webkit2/webkit2.h>
 
@@ -13,7 +12,7 @@ namespace kelvo {
 
 class GtkContextMenu {
  public:
-  GtkContextMenu(WebKitWebView* view, GtkDownloads& downloads, const FeatureLabels& labels);
+  GtkContextMenu(WebKitWebView* view, GtkDownloads& downloads, const WebFeatures& features);
   ~GtkContextMenu();
   GtkContextMenu(const GtkContextMenu&) = delete;
   GtkContextMenu& operator=(const GtkContextMenu&) = delete;
@@ -25,7 +24,7 @@ class GtkContextMenu {
 
   WebKitWebView* view_;
   GtkDownloads& downloads_;
-  const FeatureLabels& labels_;
+  const WebFeatures& features_;
   GObjectRef<GSimpleAction> save_as_;
 };
 

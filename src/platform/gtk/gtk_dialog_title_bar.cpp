@@ -99,14 +99,16 @@ gboolean GtkDialogTitleBar::on_press(GtkWidget* strip, GdkEventButton* event, gp
   if (event->type == GDK_2BUTTON_PRESS) {
     self->pending_move_.disarm();
     self->pressed_ = TitleBarPart::none;
-    if (part == TitleBarPart::drag) self->carry_out(TitleBarPart::toggle_maximize);
+    self->carry_out(self->features_.title_bar_pressed(part, true).act);
     return TRUE;
   }
   if (event->type != GDK_BUTTON_PRESS) return TRUE;
   self->pressed_ = part;
-  if (part == TitleBarPart::drag)
+  const TitleBarStep step = self->features_.title_bar_pressed(part, false);
+  if (step.arm_move)
     self->pending_move_.arm(static_cast<int>(std::lround(event->x_root)),
                             static_cast<int>(std::lround(event->y_root)));
+  self->carry_out(step.act);
   return TRUE;
 }
 
@@ -116,7 +118,6 @@ gboolean GtkDialogTitleBar::on_motion(GtkWidget* strip, GdkEventMotion* event, g
   return TRUE;
 }
 
-// A button acts when the primary button comes up over the button it went down on, as a click.
 gboolean GtkDialogTitleBar::on_release(GtkWidget* strip, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkDialogTitleBar*>(data);
   if (event->button != GDK_BUTTON_PRIMARY) return TRUE;
@@ -125,7 +126,7 @@ gboolean GtkDialogTitleBar::on_release(GtkWidget* strip, GdkEventButton* event, 
   self->pending_move_.disarm();
   const TitleBarPart part = self->features_.title_bar_part(
       event->x, event->y, static_cast<double>(gtk_widget_get_allocated_width(strip)));
-  if (part == pressed && part != TitleBarPart::drag) self->carry_out(part);
+  self->carry_out(self->features_.title_bar_released(pressed, part).act);
   return TRUE;
 }
 

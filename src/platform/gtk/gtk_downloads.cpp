@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/gtk/gtk_notice_bar.h"
+#include "platform/gtk/gtk_notice.h"
 
 namespace kelvo {
 
@@ -36,11 +36,10 @@ std::string name_in(const std::string& uri) {
 
 }  // namespace
 
-std::filesystem::path download_folder() {
-  if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-      xdg && g_strcmp0(xdg, g_get_home_dir()) != 0)
-    return xdg;
-  return std::filesystem::path(g_get_home_dir()) / "Downloads";
+DesktopFolders desktop_folders() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  return {g_get_home_dir(), downloads ? downloads : "", documents ? documents : ""};
 }
 
 GtkDownloads::GtkDownloads(WebKitWebView* view, GtkWindow* window, GtkOverlay* overlay,
@@ -64,8 +63,8 @@ GtkDownloads::~GtkDownloads() {
   for (auto& [download, transfer] : transfers_) {
     g_signal_handlers_disconnect_by_data(download, this);
     webkit_download_cancel(download);
-    if (!transfer.place.file.empty()) features_.drop_download(transfer.place);
   }
+  transfers_.clear();  // each job lets go of what it reserved
 }
 
 // A top-level document the window would show in place of the page, though it is no page.
@@ -92,7 +91,7 @@ void GtkDownloads::save_as(const std::string& uri) {
   gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser), TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
   // A folder that is not there yet would leave the chooser in the working folder.
-  const std::filesystem::path folder = download_folder();
+  const std::filesystem::path folder = features_.download_folder(desktop_folders());
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
@@ -127,45 +126,38 @@ void GtkDownloads::save_as(const std::string& uri) {
 void GtkDownloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* self = static_cast<GtkDownloads*>(data);
   if (webkit_download_get_web_view(download) != self->view_) return;
-  Transfer transfer;
-  transfer.download = GObjectRef<WebKitDownload>::share(download);
+  std::filesystem::path chosen;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri) {
-    if (auto chosen = self->chosen_places_.find(uri); chosen != self->chosen_places_.end()) {
-      transfer.chosen = chosen->second;
-      self->chosen_places_.erase(chosen);
+    if (auto found = self->chosen_places_.find(uri); found != self->chosen_places_.end()) {
+      chosen = found->second;
+      self->chosen_places_.erase(found);
     }
   }
-  self->transfers_.emplace(download, std::move(transfer));
+  self->transfers_.emplace(
+      download, Transfer{GObjectRef<WebKitDownload>::share(download),
+                         self->features_.start_download(desktop_folders(), std::move(chosen))});
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), self);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), self);
 }
 
 // The engine's own choice would take the suggested name as it is, and fails (deleting the file
-// that is there) when it exists; so the name is reserved first, and the engine writes a new file
-// in the private folder beside it, which takes the name when it is complete.
+// that is there) when it exists; so it writes a new file where the job says.
 gboolean GtkDownloads::on_decide_destination(WebKitDownload* download, gchar* suggested,
                                              gpointer data) {
   auto* self = static_cast<GtkDownloads*>(data);
   auto found = self->transfers_.find(download);
   if (found == self->transfers_.end()) return FALSE;
-  Transfer& transfer = found->second;
-  // A place the user chose is taken once the download is complete, so a failed download does
-  // not cost the file the user agreed to replace.
-  auto folder = transfer.chosen.empty() ? download_folder() : transfer.chosen.parent_path();
-  std::string name = transfer.chosen.empty() ? std::string(suggested ? suggested : "")
-                                             : transfer.chosen.filename().string();
-  auto place = self->features_.reserve_download(folder, name);
-  if (!place.ok()) {
-    g_warning("download not saved: %s", place.error().text().c_str());
+  auto destination = found->second.job->destination(suggested ? suggested : "");
+  if (!destination.ok()) {
+    g_warning("download not saved: %s", destination.error().text().c_str());
     webkit_download_cancel(download);
     return TRUE;
   }
-  transfer.place = *place;
   webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, file_uri(transfer.place.staging).c_str());
+  webkit_download_set_destination(download, file_uri(*destination).c_str());
   return TRUE;
 }
 
@@ -185,51 +177,14 @@ void GtkDownloads::end(WebKitDownload* download, bool failed) {
   g_signal_handlers_disconnect_by_data(download, this);
   Transfer transfer = std::move(found->second);
   transfers_.erase(found);
-  finish(transfer, failed);
-}
-
-void GtkDownloads::finish(Transfer& transfer, bool failed) {
-  const std::filesystem::path& reserved = transfer.place.file;
-  Result<void> kept = success();
-  if (!failed && !reserved.empty()) kept = features_.keep_download(transfer.place);
-  if (failed || reserved.empty() || !kept.ok()) {
-    if (!kept.ok()) g_warning("download not saved: %s", kept.error().text().c_str());
-    // WebKit removes what it wrote; the reserved name and the private folder are ours.
-    if (!reserved.empty()) features_.drop_download(transfer.place);
-    std::string name = !transfer.chosen.empty() ? transfer.chosen.filename().string()
-                       : !reserved.empty()      ? reserved.filename().string()
-                                                : std::string();
-    announce(features_.download_failed(name));
-    return;
-  }
-  std::filesystem::path file = reserved;
-  if (!transfer.chosen.empty() && transfer.chosen != file) {
-    std::error_code error;
-    std::filesystem::rename(file, transfer.chosen, error);
-    if (!error) file = transfer.chosen;
-  }
-  if (features_.opens_when_done(file, media_type_of(transfer.download.get())))
-    desktop_.open_externally(file_uri(file));
-  announce(features_.download_finished(file));
-}
-
-void GtkDownloads::announce(const DownloadNotice& notice) {
-  std::vector<NotificationButton> buttons;
-  for (const auto& button : notice.buttons)
-    buttons.push_back({button.action == NoticeAction::open_file ? "open" : "folder", button.label});
+  DownloadEnd ended = transfer.job->end(failed, media_type_of(transfer.download.get()));
+  if (!ended.warning.empty()) g_warning("download not saved: %s", ended.warning.c_str());
+  if (ended.open) desktop_.open_externally(file_uri(*ended.open));
   Desktop* desktop = &desktop_;
-  auto pressed = [desktop, file = notice.file](const std::string& key) {
-    if (key == "open") desktop->open_externally(file_uri(file));
-    if (key == "folder") desktop->open_externally(file_uri(file.parent_path()));
-  };
-  GtkOverlay* overlay = overlay_;
-  std::string close_label = features_.labels().close_notice;
-  auto shown = features_.notice_time();
-  notifications_->show(notice.title, notice.body, buttons, pressed,
-                       [overlay, notice, buttons, close_label, shown, pressed] {
-                         show_notice_bar(overlay, notice.title, notice.body, buttons, close_label,
-                                         shown, pressed);
-                       });
+  announce(*notifications_, overlay_, ended.notice, features_, alive_,
+           [desktop](const Notice::Button& b) {
+             if (!b.opens.empty()) desktop->open_externally(file_uri(b.opens));
+           });
 }
 
 }  // namespace kelvo

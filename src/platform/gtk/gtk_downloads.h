@@ -1,9 +1,8 @@
 #pragma once
-// The web view's downloads: each goes into the user's download folder under a name of its own
-// (never over an existing file), a failed one leaves nothing behind, and each is announced when it
-// ends. Documents the window should not show in place of the page (PDFs) are downloaded; a PDF by
-// name and content is handed to the desktop's viewer. A save the user asks for (the context menu)
-// asks where first.
+// The web view's downloads, each carried through the core's DownloadJob: WebKit writes where the
+// job says, its end is reported to the job, and what the job answers (a file to open, a notice)
+// is done. Documents the core would not show in place of the page (PDFs) are downloaded. A save
+// the user asks for (the context menu) asks where first, with a file chooser.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -35,8 +34,7 @@ class GtkDownloads {
  private:
   struct Transfer {
     GObjectRef<WebKitDownload> download;
-    DownloadPlace place;           // reserved for it, ours to remove when it fails
-    std::filesystem::path chosen;  // where the user asked it to go; empty for the download folder
+    std::unique_ptr<DownloadJob> job;
   };
 
   static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
@@ -46,8 +44,6 @@ class GtkDownloads {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   void end(WebKitDownload* download, bool failed);
-  void finish(Transfer& transfer, bool failed);
-  void announce(const DownloadNotice& notice);
 
   WebKitWebView* view_;
   GtkWindow* window_;
@@ -63,7 +59,7 @@ class GtkDownloads {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The user's download folder: XDG's, else ~/Downloads.
-std::filesystem::path download_folder();
+// The user's folders as XDG's user directories name them.
+DesktopFolders desktop_folders();
 
 }  // namespace kelvo

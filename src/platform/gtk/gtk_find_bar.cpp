@@ -1,10 +1,11 @@
 #include "platform/gtk/gtk_find_bar.h"
 
+#include "platform/gtk/gtk_key_chord.h"
+
 namespace kelvo {
 namespace {
 
 constexpr int kGapBelowTitleBar = 8;
-constexpr guint kMostMatches = 1000;
 
 GtkWidget* icon_button(const char* icon, const std::string& tooltip) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
@@ -15,14 +16,14 @@ GtkWidget* icon_button(const char* icon, const std::string& tooltip) {
 
 }  // namespace
 
-GtkFindBar::GtkFindBar(WebKitWebView* view, GtkOverlay* overlay, const FeatureLabels& labels,
-                       int title_bar_height)
-    : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
+GtkFindBar::GtkFindBar(WebKitWebView* view, GtkOverlay* overlay, const WebFeatures& features)
+    : view_(view), features_(features), finder_(webkit_web_view_get_find_controller(view)) {
+  const FeatureLabels& labels = features.labels();
   bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_style_context_add_class(gtk_widget_get_style_context(bar_), "linked");
   gtk_widget_set_halign(bar_, GTK_ALIGN_END);
   gtk_widget_set_valign(bar_, GTK_ALIGN_START);
-  gtk_widget_set_margin_top(bar_, title_bar_height + kGapBelowTitleBar);
+  gtk_widget_set_margin_top(bar_, features.title_bar_height() + kGapBelowTitleBar);
   gtk_widget_set_margin_end(bar_, 16);
   entry_ = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), labels.find_placeholder.c_str());
@@ -91,9 +92,11 @@ void GtkFindBar::on_changed(GtkSearchEntry* entry, gpointer data) {
     gtk_widget_hide(self->not_found_);
     return;
   }
-  webkit_find_controller_search(
-      self->finder_, text, WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND,
-      kMostMatches);
+  const FindRules rules = self->features_.find_rules();
+  guint32 options = WEBKIT_FIND_OPTIONS_NONE;
+  if (rules.ignore_case) options |= WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
+  if (rules.wrap_around) options |= WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+  webkit_find_controller_search(self->finder_, text, options, rules.most_matches);
 }
 
 void GtkFindBar::on_activate(GtkEntry*, gpointer data) {
@@ -104,15 +107,18 @@ void GtkFindBar::on_stop(GtkSearchEntry*, gpointer data) {
   static_cast<GtkFindBar*>(data)->close();
 }
 
-// Shift+Enter goes back, as in browsers.
 gboolean GtkFindBar::on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<GtkFindBar*>(data);
-  bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
-  if (enter && (event->state & GDK_SHIFT_MASK)) {
-    self->previous();
-    return TRUE;
+  switch (self->features_.find_field_action(key_chord_of(*event))) {
+    case BrowserAction::find_next:
+      self->next();
+      return TRUE;
+    case BrowserAction::find_previous:
+      self->previous();
+      return TRUE;
+    default:
+      return FALSE;
   }
-  return FALSE;
 }
 
 void GtkFindBar::on_found(WebKitFindController*, guint, gpointer data) {

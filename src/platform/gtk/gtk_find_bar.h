@@ -1,6 +1,6 @@
 #pragma once
 // The find bar: a search field with previous and next over the page's top right corner, below the
-// title bar. Matches are searched as one types, without regard to case, wrapping at the end.
+// title bar. Matches are searched as one types, by the core's rules and with its keys.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,9 +12,8 @@ namespace kelvo {
 class GtkFindBar {
  public:
   // Main thread. The bar lives in `overlay` and is hidden until open() is called; it sits below
-  // the page's title bar, `title_bar_height` logical pixels high.
-  GtkFindBar(WebKitWebView* view, GtkOverlay* overlay, const FeatureLabels& labels,
-             int title_bar_height);
+  // the page's title bar.
+  GtkFindBar(WebKitWebView* view, GtkOverlay* overlay, const WebFeatures& features);
   ~GtkFindBar();
   GtkFindBar(const GtkFindBar&) = delete;
   GtkFindBar& operator=(const GtkFindBar&) = delete;
@@ -36,6 +35,7 @@ class GtkFindBar {
   static void on_not_found(WebKitFindController*, gpointer self);
 
   WebKitWebView* view_;
+  const WebFeatures& features_;
   WebKitFindController* finder_;
   GtkWidget* bar_;
   GtkWidget* entry_;

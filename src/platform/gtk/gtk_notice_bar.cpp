@@ -27,7 +27,7 @@ void on_response(GtkInfoBar* bar, gint response, gpointer) {
 
 }  // namespace
 
-void show_notice_bar(GtkOverlay* overlay, const std::string& title, const std::string& body,
+void show_notice_bar(GtkOverlay* overlay, const std::string& text,
                      const std::vector<NotificationButton>& buttons, const std::string& close_label,
                      std::chrono::seconds shown,
                      std::function<void(const std::string& key)> pressed) {
@@ -35,7 +35,6 @@ void show_notice_bar(GtkOverlay* overlay, const std::string& title, const std::s
   gtk_widget_set_valign(bar, GTK_ALIGN_END);
   gtk_widget_set_halign(bar, GTK_ALIGN_FILL);
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_INFO);
-  std::string text = title + (body.empty() ? "" : ": " + body);
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);

@@ -14,7 +14,7 @@
 namespace kelvo {
 
 // Main thread. The bar goes away when a button is pressed, when it is closed, or after `shown`.
-void show_notice_bar(GtkOverlay* overlay, const std::string& title, const std::string& body,
+void show_notice_bar(GtkOverlay* overlay, const std::string& text,
                      const std::vector<NotificationButton>& buttons, const std::string& close_label,
                      std::chrono::seconds shown,
                      std::function<void(const std::string& key)> pressed);

@@ -6,7 +6,6 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
-constexpr int kServiceTimeoutMs = 5000;
 
 // The "image-data" hint: width, height, rowstride, alpha, bits per sample, channels, pixels.
 GVariant* image_data(GdkPixbuf* icon) {
@@ -27,16 +26,20 @@ struct PendingShow {
 
 }  // namespace
 
-std::shared_ptr<DesktopNotifications> DesktopNotifications::create(std::string application_name,
-                                                                   GObjectRef<GdkPixbuf> icon) {
+std::shared_ptr<DesktopNotifications> DesktopNotifications::create(
+    std::string application_name, GObjectRef<GdkPixbuf> icon,
+    std::chrono::milliseconds service_answer) {
   std::shared_ptr<DesktopNotifications> notifications(
-      new DesktopNotifications(std::move(application_name), std::move(icon)));
+      new DesktopNotifications(std::move(application_name), std::move(icon), service_answer));
   notifications->subscribe();
   return notifications;
 }
 
-DesktopNotifications::DesktopNotifications(std::string application_name, GObjectRef<GdkPixbuf> icon)
-    : application_name_(std::move(application_name)), icon_(std::move(icon)) {}
+DesktopNotifications::DesktopNotifications(std::string application_name, GObjectRef<GdkPixbuf> icon,
+                                           std::chrono::milliseconds service_answer)
+    : application_name_(std::move(application_name)),
+      icon_(std::move(icon)),
+      service_answer_(service_answer) {}
 
 DesktopNotifications::~DesktopNotifications() {
   if (bus_ && subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
@@ -94,7 +97,8 @@ void DesktopNotifications::show(const std::string& title, const std::string& bod
       bus_.get(), kService, kPath, kInterface, "Notify",
       g_variant_new("(susssasa{sv}i)", application_name_.c_str(), 0u, "", title.c_str(),
                     body.c_str(), &actions, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kServiceTimeoutMs, nullptr,
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(service_answer_.count()),
+      nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingShow> call(static_cast<PendingShow*>(data));
         GError* failure = nullptr;

@@ -6,6 +6,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,9 +24,11 @@ struct NotificationButton {
 
 class DesktopNotifications : public std::enable_shared_from_this<DesktopNotifications> {
  public:
-  // Main thread. `icon` may be empty.
+  // Main thread. `icon` may be empty. A service that has not taken a notification within
+  // `service_answer` counts as none.
   static std::shared_ptr<DesktopNotifications> create(std::string application_name,
-                                                      GObjectRef<GdkPixbuf> icon);
+                                                      GObjectRef<GdkPixbuf> icon,
+                                                      std::chrono::milliseconds service_answer);
   ~DesktopNotifications();
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
@@ -37,13 +40,15 @@ class DesktopNotifications : public std::enable_shared_from_this<DesktopNotifica
             std::function<void(const std::string& key)> pressed, std::function<void()> unavailable);
 
  private:
-  DesktopNotifications(std::string application_name, GObjectRef<GdkPixbuf> icon);
+  DesktopNotifications(std::string application_name, GObjectRef<GdkPixbuf> icon,
+                       std::chrono::milliseconds service_answer);
   void subscribe();
   static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                         const gchar* signal, GVariant* parameters, gpointer self);
 
   std::string application_name_;
   GObjectRef<GdkPixbuf> icon_;
+  std::chrono::milliseconds service_answer_;
   GObjectRef<GDBusConnection> bus_;
   guint subscription_ = 0;
   // Shown notifications by the service's id, until closed.

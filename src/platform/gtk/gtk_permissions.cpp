@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/gtk/gtk_notice_bar.h"
+#include "platform/gtk/gtk_notice.h"
 #include "platform/gtk/gtk_question_dialog.h"
 #include "platform/gtk/web_extension_protocol.h"
 
@@ -115,7 +115,8 @@ gboolean GtkPermissions::on_permission_request(WebKitWebView*, WebKitPermissionR
   auto* self = static_cast<GtkPermissions*>(data);
   const PermissionKind kind = kind_of(request);
   const PermissionRequester page = self->requester();
-  switch (self->features_.permission(kind, page)) {
+  PermissionDecision decision = self->features_.decide_permission(kind, page);
+  switch (decision.answer) {
     case PermissionAnswer::allow:
       carry_out(request, true);
       return TRUE;
@@ -128,12 +129,11 @@ gboolean GtkPermissions::on_permission_request(WebKitWebView*, WebKitPermissionR
   auto held = GObjectRef<WebKitPermissionRequest>::share(request);
   WebFeatures* features = &self->features_;
   std::weak_ptr<bool> alive = self->alive_;
-  ask_question(self->window_, features->permission_question(kind, page),
-               [held, features, alive, kind, page](bool allowed) {
-                 if (alive.expired()) return;
-                 features->remember_permission(kind, page, allowed);
-                 carry_out(held.get(), allowed);
-               });
+  ask_question(self->window_, decision.question, [held, features, alive, kind, page](bool allowed) {
+    if (alive.expired()) return;
+    features->remember_permission(kind, page, allowed);
+    carry_out(held.get(), allowed);
+  });
   return TRUE;
 }
 
@@ -146,22 +146,14 @@ gboolean GtkPermissions::on_show_notification(WebKitWebView*, WebKitNotification
   std::string title_text = title ? title : "";
   std::string body_text = body ? body : "";
   GtkWindow* window = self->window_;
-  GtkOverlay* overlay = self->overlay_;
-  std::weak_ptr<bool> alive = self->alive_;
   // A click on the notification brings the window forward and tells the page.
-  auto clicked = [held, window, alive](const std::string&) {
-    if (alive.expired()) return;
-    gtk_window_present(window);
-    webkit_notification_clicked(held.get());
-  };
-  std::string close_label = self->features_.labels().close_notice;
-  auto shown = self->features_.notice_time();
-  self->notifications_->show(
-      title_text, body_text, {{"default", self->features_.application_name()}}, clicked,
-      [overlay, title_text, body_text, close_label, shown, alive] {
-        if (!alive.expired())
-          show_notice_bar(overlay, title_text, body_text, {}, close_label, shown, {});
-      });
+  announce(*self->notifications_, self->overlay_,
+           self->features_.page_notice(title_text, body_text), self->features_, self->alive_,
+           [held, window](const Notice::Button& button) {
+             if (button.action != NoticeAction::show_window) return;
+             gtk_window_present(window);
+             webkit_notification_clicked(held.get());
+           });
   return TRUE;
 }
 

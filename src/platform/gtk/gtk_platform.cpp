@@ -68,7 +68,7 @@ class GtkPlatform final : public Platform {
 
   InstanceClaimResult claim_single_instance(const std::string& app_id, InstanceClaimMode mode,
                                             SecondStartReceiver receiver) override {
-    return claim_gtk_single_instance(app_id, mode, std::move(receiver));
+    return claim_gtk_single_instance(app_id, mode, settings_.instance_channel, std::move(receiver));
   }
 
   Result<void> register_scheme(SchemeRegistration registration) override {

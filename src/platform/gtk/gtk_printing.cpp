@@ -5,13 +5,6 @@
 
 namespace kelvo {
 
-std::filesystem::path print_output_folder() {
-  if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-      documents && g_strcmp0(documents, g_get_home_dir()) != 0)
-    return documents;
-  return download_folder();
-}
-
 GtkPrinting::GtkPrinting(WebKitWebView* view, GtkWindow* window, const WebFeatures& features)
     : view_(view), window_(window), features_(features) {
   g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
@@ -34,7 +27,7 @@ gboolean GtkPrinting::on_print(WebKitWebView*, WebKitPrintOperation* operation, 
 
 void GtkPrinting::run(WebKitPrintOperation* operation) {
   auto settings = GObjectRef<GtkPrintSettings>::adopt(gtk_print_settings_new());
-  std::filesystem::path folder = print_output_folder();
+  std::filesystem::path folder = features_.print_folder(desktop_folders());
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   // GTK's file printer offers the file the output URI names; left to itself, it offers no name

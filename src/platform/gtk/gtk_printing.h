@@ -1,7 +1,7 @@
 #pragma once
 // Printing the page (Ctrl+P, or the page's window.print()) through GTK's print dialog, whose
-// "Print to File" offers the page's title as the file's name in the user's documents folder,
-// rather than no name in the program's working folder.
+// "Print to File" offers the core's name and folder for the page, rather than no name in the
+// program's working folder.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,9 +11,6 @@
 #include "platform/web_features.h"
 
 namespace kelvo {
-
-// The folder a printed file goes to: XDG's documents folder, else the download folder.
-std::filesystem::path print_output_folder();
 
 class GtkPrinting {
  public:

@@ -26,8 +26,8 @@ void ask_question(GtkWindow* parent, const Question& question,
   gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), question.reject.c_str(), GTK_RESPONSE_REJECT);
   gtk_dialog_add_button(GTK_DIALOG(dialog), question.accept.c_str(), GTK_RESPONSE_ACCEPT);
-  // Enter keeps things as they are: nothing is lost by a hasty key.
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  gtk_dialog_set_default_response(
+      GTK_DIALOG(dialog), question.enter_accepts ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   // Held by the dialog, so a dialog destroyed unanswered (with its window) lets it go too.
   g_object_set_data_full(G_OBJECT(dialog), kAnswerKey, new Answer(std::move(answer)),

@@ -12,14 +12,18 @@
 namespace kelvo {
 namespace {
 
-constexpr const char* kInterface = "de.kelvo.SingleInstance";
-constexpr const char* kIntrospection =
-    "<node><interface name='de.kelvo.SingleInstance'>"
-    "<method name='HandOver'>"
-    "<arg type='ay' name='working_directory' direction='in'/>"
-    "<arg type='aay' name='arguments' direction='in'/>"
-    "</method></interface></node>";
-constexpr int kHandOverTimeoutMs = 10000;
+std::string introspection(const std::string& interface_name) {
+  return "<node><interface name='" + interface_name +
+         "'>"
+         "<method name='HandOver'>"
+         "<arg type='ay' name='working_directory' direction='in'/>"
+         "<arg type='aay' name='arguments' direction='in'/>"
+         "</method></interface></node>";
+}
+
+gint milliseconds(std::chrono::milliseconds time) {
+  return static_cast<gint>(time.count());
+}
 
 // Where GApplication puts its own objects, with ours below: "/de/kelvo/hub/SingleInstance".
 std::string object_path(const std::string& app_id) {
@@ -73,11 +77,12 @@ const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {nullptr
 class GtkInstanceClaim final : public InstanceClaim {
  public:
   GtkInstanceClaim(GObjectRef<GDBusConnection> bus, GObjectRef<GApplication> app,
-                   guint registration, std::string id)
+                   guint registration, std::string id, std::chrono::milliseconds release_wait)
       : bus_(std::move(bus)),
         app_(std::move(app)),
         registration_(registration),
-        id_(std::move(id)) {}
+        id_(std::move(id)),
+        release_wait_(release_wait) {}
   ~GtkInstanceClaim() override { release(); }
 
   void release() override {
@@ -86,7 +91,7 @@ class GtkInstanceClaim final : public InstanceClaim {
       GOwned<GVariant> reply(g_dbus_connection_call_sync(
           bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
           "ReleaseName", g_variant_new("(s)", id_.c_str()), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+          G_DBUS_CALL_FLAGS_NONE, milliseconds(release_wait_), nullptr, nullptr));
     });
   }
 
@@ -95,13 +100,16 @@ class GtkInstanceClaim final : public InstanceClaim {
   GObjectRef<GApplication> app_;
   guint registration_;
   std::string id_;
+  std::chrono::milliseconds release_wait_;
   std::once_flag released_;
 };
 
 }  // namespace
 
 InstanceClaimResult claim_gtk_single_instance(const std::string& app_id, InstanceClaimMode mode,
+                                              const InstanceChannel& channel,
                                               SecondStartReceiver receiver) {
+  if (!g_dbus_is_interface_name(channel.interface_name.c_str())) return {};
   if (!g_application_id_is_valid(app_id.c_str())) return {};
   auto bus =
       GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
@@ -109,10 +117,12 @@ InstanceClaimResult claim_gtk_single_instance(const std::string& app_id, Instanc
 
   // The hand-over method is there before the name is owned, so no later start can call in
   // between and find nothing.
-  GOwned<GDBusNodeInfo> node(g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
+  GOwned<GDBusNodeInfo> node(
+      g_dbus_node_info_new_for_xml(introspection(channel.interface_name).c_str(), nullptr));
   const std::string path = object_path(app_id);
   guint registration = g_dbus_connection_register_object(
-      bus.get(), path.c_str(), g_dbus_node_info_lookup_interface(node.get(), kInterface), &kVTable,
+      bus.get(), path.c_str(),
+      g_dbus_node_info_lookup_interface(node.get(), channel.interface_name.c_str()), &kVTable,
       new ReceiverBox{std::move(receiver)},
       [](gpointer box) { delete static_cast<ReceiverBox*>(box); }, nullptr);
 
@@ -132,7 +142,7 @@ InstanceClaimResult claim_gtk_single_instance(const std::string& app_id, Instanc
 
   if (!g_application_get_is_remote(app.get())) {
     return {false, std::make_unique<GtkInstanceClaim>(std::move(bus), std::move(app), registration,
-                                                      app_id)};
+                                                      app_id, channel.release_wait)};
   }
 
   g_dbus_connection_unregister_object(bus.get(), registration);
@@ -147,8 +157,9 @@ InstanceClaimResult claim_gtk_single_instance(const std::string& app_id, Instanc
                                        g_variant_new_bytestring_array(argv.data(), -1));
   // A first instance that is ending, or that does not answer in time, simply misses this start.
   GOwned<GVariant> reply(g_dbus_connection_call_sync(
-      bus.get(), app_id.c_str(), path.c_str(), kInterface, "HandOver", parameters, nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, nullptr));
+      bus.get(), app_id.c_str(), path.c_str(), channel.interface_name.c_str(), "HandOver",
+      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, milliseconds(channel.hand_over_wait), nullptr,
+      nullptr));
   return {true, nullptr};
 }
 

@@ -107,40 +107,17 @@ TEST_F(ShellWebFeaturesTest, QuestionNamesTheOriginInGerman) {
   EXPECT_EQ("https://hub.example.de möchte Ihren Standort verwenden.", question.text);
   EXPECT_EQ("Erlauben", question.accept);
   EXPECT_EQ("Blockieren", question.reject);
-  EXPECT_EQ("Bleiben", features().leave_question().reject);
+  EXPECT_FALSE(question.enter_accepts);
 }
 
-TEST_F(ShellWebFeaturesTest, PdfsOpenOutsideTheWindow) {
+TEST_F(ShellWebFeaturesTest, ADecisionToAskComesWithItsQuestion) {
   auto web = features();
-  EXPECT_TRUE(web.opens_outside("application/pdf"));
-  EXPECT_TRUE(web.opens_outside("Application/PDF; name=x.pdf"));
-  EXPECT_FALSE(web.opens_outside("text/html"));
-  EXPECT_FALSE(web.opens_outside("text/csv"));
-  EXPECT_FALSE(web.opens_outside(""));
-}
-
-// A server may call anything a PDF; what is opened is a PDF by type, saved name and content.
-TEST_F(ShellWebFeaturesTest, OnlyARealPdfIsOpenedWhenDone) {
-  auto web = features();
-  std::ofstream(scratch_.path() / "bericht.pdf") << "%PDF-1.4\n";
-  std::ofstream(scratch_.path() / "x.jar") << "%PDF-1.4\n";
-  EXPECT_TRUE(web.opens_when_done(scratch_.path() / "bericht.pdf", "application/pdf"));
-  EXPECT_FALSE(web.opens_when_done(scratch_.path() / "x.jar", "application/pdf"));
-  EXPECT_FALSE(web.opens_when_done(scratch_.path() / "bericht.pdf", "application/octet-stream"));
-}
-
-TEST_F(ShellWebFeaturesTest, DownloadNotices) {
-  auto web = features();
-  auto done = web.download_finished("/home/anna/Downloads/umsatz-mai (1).csv");
-  EXPECT_EQ("Download abgeschlossen", done.title);
-  EXPECT_EQ("umsatz-mai (1).csv", done.body);
-  ASSERT_EQ(2u, done.buttons.size());
-  EXPECT_EQ("Öffnen", done.buttons[0].label);
-  EXPECT_EQ(NoticeAction::open_file, done.buttons[0].action);
-  EXPECT_EQ("Ordner öffnen", done.buttons[1].label);
-  auto failed = web.download_failed("umsatz-mai.csv");
-  EXPECT_EQ("Download fehlgeschlagen", failed.title);
-  EXPECT_TRUE(failed.buttons.empty());
+  PermissionDecision asked = web.decide_permission(PermissionKind::camera, {kHubPage, {}});
+  EXPECT_EQ(PermissionAnswer::ask, asked.answer);
+  EXPECT_EQ("https://hub.example.de möchte Ihre Kamera verwenden.", asked.question.text);
+  PermissionDecision allowed = web.decide_permission(PermissionKind::notifications, {kHubPage, {}});
+  EXPECT_EQ(PermissionAnswer::allow, allowed.answer);
+  EXPECT_EQ("", allowed.question.text);
 }
 
 // A printed page is saved under its title, beside earlier prints rather than over them.

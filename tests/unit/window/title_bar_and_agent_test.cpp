@@ -91,6 +91,26 @@ TEST(TitleBarPart, MatchesTheDrawnBar) {
     EXPECT_EQ(c.part, title_bar_part(c.x, c.y, c.width)) << c.x << "," << c.y << " of " << c.width;
 }
 
+TEST(TitleBarPresses, TheFreePartMovesAndMaximisesButtonsActAsClicks) {
+  using Part = TitleBarPart;
+  EXPECT_TRUE(title_bar_pressed(Part::drag, false).arm_move);
+  EXPECT_EQ(Part::none, title_bar_pressed(Part::drag, false).act);
+  EXPECT_EQ(Part::toggle_maximize, title_bar_pressed(Part::drag, true).act);
+  EXPECT_FALSE(title_bar_pressed(Part::drag, true).arm_move);
+  for (Part button : {Part::minimize, Part::toggle_maximize, Part::close}) {
+    // Nothing happens at the press, nor on a double click, only at the release over it.
+    EXPECT_EQ(Part::none, title_bar_pressed(button, false).act);
+    EXPECT_FALSE(title_bar_pressed(button, false).arm_move);
+    EXPECT_EQ(Part::none, title_bar_pressed(button, true).act);
+    EXPECT_EQ(button, title_bar_released(button, button).act);
+    EXPECT_EQ(Part::none, title_bar_released(button, Part::drag).act);
+    EXPECT_EQ(Part::none, title_bar_released(Part::drag, button).act);
+  }
+  EXPECT_EQ(Part::none, title_bar_released(Part::minimize, Part::close).act);
+  EXPECT_EQ(Part::none, title_bar_released(Part::drag, Part::drag).act);
+  EXPECT_EQ(Part::none, title_bar_released(Part::none, Part::none).act);
+}
+
 TEST(ShellUserAgent, FixedTextEndsInTheVersion) {
   auto version = SemVer::parse("0.2.11");
   ASSERT_TRUE(version.ok());
