@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "config/platform_table.h"
+#include "folders/folders.h"
 #include "log/append_log.h"
-#include "platform/folders.h"
 #include "startup/probe_hub.h"
 #include "url/url.h"
 #include "window/main_window_description.h"
@@ -69,7 +69,7 @@ Result<void> MainWindow::setup_main_window() {
   first_page_url_ = spec->url;
   // The bridge first: the title bar's script calls it.
   spec->init_scripts.insert(spec->init_scripts.begin(), parts_.bridge->script(label_));
-  spec->script_message_channel = std::string(kPlatform.native_channel_name);
+  spec->script_message_channel = std::string(platform_table().native_channel_name);
   spec->top_level_origins = policy_.shown_web_origins();
   std::shared_ptr<PermissionStore> permissions;
   if (auto local = local_data_dir(parts_.config->identifier))
@@ -140,7 +140,7 @@ void MainWindow::handle_load_failure(std::string_view url_text) {
   // Failures of local pages are left alone, so a broken error page cannot loop.
   auto url = Url::parse(url_text);
   if (url.ok() && is_local_url(*url)) return;
-  if (auto shown = window()) shown->navigate(std::string(kPlatform.error_page_url));
+  if (auto shown = window()) shown->navigate(std::string(platform_table().error_page_url));
 }
 
 void MainWindow::handle_script_message(std::string_view sender_url, std::string_view message) {
@@ -166,7 +166,7 @@ void MainWindow::handle_page_process_end(std::string_view url_text, PageProcessE
       shown->navigate(first_page_url_);
       break;
     case PageRecovery::Action::show_error_page:
-      shown->navigate(std::string(kPlatform.error_page_url));
+      shown->navigate(std::string(platform_table().error_page_url));
       break;
     case PageRecovery::Action::give_up:
       break;
@@ -196,7 +196,7 @@ StartupSteps MainWindow::startup_steps(std::shared_ptr<Window> window) {
   StartupSteps steps;
   steps.hub_url = config->hub_url;
   steps.user_agent = shell_user_agent(config->version);
-  steps.error_page_url = std::string(kPlatform.error_page_url);
+  steps.error_page_url = std::string(platform_table().error_page_url);
   steps.updater = parts_.updater ? parts_.updater() : UpdaterSteps{};
   steps.probe_hub = [config](const Url& hub, std::string_view user_agent) {
     return probe_hub(hub, user_agent, config->extra_trusted_cert);

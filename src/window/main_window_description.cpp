@@ -27,7 +27,7 @@ const std::string TITLE_BAR_SCRIPT =
   const setzen = () => {
     if (window.top !== window) return;
     if (location.protocol === 'chrome-error:') { location.replace(')js") +
-    std::string(kPlatform.error_page_url) + R"js('); return; }
+    std::string(platform_table().error_page_url) + R"js('); return; }
     if (document.querySelector('.titelleiste') || !document.body) return;
     const f = (c) => window.__SHELL_INTERNALS__?.invoke('plugin:window|' + c, { label: 'main' }).catch(() => {});
     const l = document.createElement('div');
@@ -59,7 +59,7 @@ std::string shell_user_agent(const SemVer& version) {
 
 std::string local_page_url(std::string_view page) {
   if (auto absolute = Url::parse(page); absolute.ok()) return absolute->href();
-  std::string base = std::string(kPlatform.local_origin) + "/";
+  std::string base = std::string(platform_table().local_origin) + "/";
   auto base_url = Url::parse(base);
   if (!base_url.ok()) return base;
   auto resolved = Url::parse(page, &*base_url);
