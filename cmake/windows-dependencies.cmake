@@ -63,9 +63,6 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${KELVO_HOST_HEADERS}
   INTERFACE_INCLUDE_DIRECTORIES ${KELVO_HOST_HEADERS})
 
-# Where the Windows side of the core's system parts lives; the libraries name files from there.
-set(KELVO_WIN32_DIR ${CMAKE_SOURCE_DIR}/src/platform/win32)
-
 # What every source that includes <windows.h> is compiled with.
 add_library(kelvo_win32_api INTERFACE)
 target_compile_definitions(kelvo_win32_api INTERFACE

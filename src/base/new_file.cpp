@@ -1,5 +1,5 @@
 // The parts of NewFile that are the same on every system; the rest is in new_file_posix.cpp and
-// src/platform/win32/win32_new_file.cpp.
+// new_file_win32.cpp.
 
 #include "base/new_file.h"
 

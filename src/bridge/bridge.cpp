@@ -49,8 +49,8 @@ Bridge::Bridge(std::string invoke_key, std::shared_ptr<const PermissionTable> pe
 
 SchemeRegistration Bridge::ipc_scheme() {
   SchemeRegistration registration;
-  registration.scheme = std::string(kPlatform.ipc_scheme);
-  registration.origin = std::string(kPlatform.ipc_origin);
+  registration.scheme = std::string(platform_table().ipc_scheme);
+  registration.origin = std::string(platform_table().ipc_origin);
   std::weak_ptr<Bridge> weak = weak_from_this();
   registration.handler = [weak](const SchemeRequest& request, SchemeResponder respond) {
     auto checked = check_ipc_request(request);

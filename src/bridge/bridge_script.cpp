@@ -241,10 +241,11 @@ void replace_all(std::string& text, std::string_view placeholder, const std::str
 std::string bridge_script(std::string_view invoke_key, std::string_view window_label) {
   std::string script(kTemplate);
   replace_all(script, "@LABEL@", encode_json_string(window_label));
-  replace_all(script, "@FILE_SRC_FORM@", encode_json_string(kPlatform.convert_file_src_form));
-  replace_all(script, "@SEP@", encode_json_string(kPlatform.path_separator));
-  replace_all(script, "@DELIMITER@", encode_json_string(kPlatform.path_delimiter));
-  replace_all(script, "@NATIVE_CHANNEL@", std::string(kPlatform.native_channel));
+  replace_all(script, "@FILE_SRC_FORM@",
+              encode_json_string(platform_table().convert_file_src_form));
+  replace_all(script, "@SEP@", encode_json_string(platform_table().path_separator));
+  replace_all(script, "@DELIMITER@", encode_json_string(platform_table().path_delimiter));
+  replace_all(script, "@NATIVE_CHANNEL@", std::string(platform_table().native_channel));
   // Last, so no placeholder can turn up inside the key's text.
   replace_all(script, "@KEY@", encode_json_string(invoke_key));
   return script;

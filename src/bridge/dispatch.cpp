@@ -24,7 +24,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 Caller classify_caller(std::string_view address) {
   auto url = Url::parse(address);
   if (!url.ok()) return Caller::remote(*Url::parse("about:blank"));
-  auto local = Url::parse(kPlatform.local_origin);
+  auto local = Url::parse(platform_table().local_origin);
   if (!local.ok()) return Caller::remote(std::move(*url));
 
   // Scheme and port as the local origin has them: another port of the same host is whatever a
@@ -39,7 +39,8 @@ Caller classify_caller(std::string_view address) {
   // "<scheme>.localhost" under the local origin's scheme, for each scheme the program serves.
   const std::string host = url->host();
   constexpr std::string_view kSuffix = ".localhost";
-  const std::array<std::string_view, 2> served = {kPlatform.local_scheme, kPlatform.ipc_scheme};
+  const std::array<std::string_view, 2> served = {platform_table().local_scheme,
+                                                  platform_table().ipc_scheme};
   if (ends_with(host, kSuffix)) {
     std::string_view name = std::string_view(host).substr(0, host.size() - kSuffix.size());
     for (std::string_view scheme : served)

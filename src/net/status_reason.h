@@ -1,10 +1,4 @@
 #pragma once
-// The standard reason phrase of an HTTP status, for responses whose status line has none (HTTP/2).
+// The reason phrases live in base/, where the Windows web view can use them too.
 
-#include <string_view>
-
-namespace kelvo {
-
-std::string_view status_reason(int status);
-
-}  // namespace kelvo
+#include "base/status_reason.h"

@@ -82,13 +82,13 @@ SchemeResponse serve_page_request_for_origin(const ShellConfig& config,
 }
 
 SchemeResponse servePageRequest(const ShellConfig& config, std::string_view request_url) {
-  return serve_page_request_for_origin(config, request_url, kPlatform.local_origin);
+  return serve_page_request_for_origin(config, request_url, platform_table().local_origin);
 }
 
 SchemeRegistration local_page_scheme(std::shared_ptr<const ShellConfig> config) {
   SchemeRegistration registration;
-  registration.scheme = std::string(kPlatform.local_scheme);
-  registration.origin = std::string(kPlatform.local_origin);
+  registration.scheme = std::string(platform_table().local_scheme);
+  registration.origin = std::string(platform_table().local_origin);
   registration.handler = [config](const SchemeRequest& request, SchemeResponder respond) {
     respond(servePageRequest(*config, request.url));
   };

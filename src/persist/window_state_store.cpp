@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "folders/folders.h"
 #include "persist/window_state_file.h"
-#include "platform/folders.h"
 
 namespace kelvo {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/folders.h"
+#include "folders/folders.h"
 #include "updater/previous_update.h"
 #include "updater/updater_temp_folder.h"
 

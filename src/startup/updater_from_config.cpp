@@ -11,7 +11,7 @@ Result<UpdaterOptions> updater_options_from_config(const ShellConfig& config,
   UpdaterOptions options;
   options.current_version = config.version;
   options.request_timeout = request_time_limit;
-  options.target = std::string(kPlatform.updater_target);
+  options.target = std::string(platform_table().updater_target);
   options.arch = std::string(build_arch());
   options.bundle_type = config.bundle_type;
   options.extra_trusted_cert_pem = config.extra_trusted_cert;

@@ -26,7 +26,7 @@ struct DownloadPlace {
 // longer than a file system takes, and one the system's rules allow; "download" when nothing is
 // left.
 std::string download_file_name(std::string_view suggested,
-                               FileNameRules rules = kPlatform.file_names);
+                               FileNameRules rules = platform_table().file_names);
 
 // "umsatz-mai.csv" numbered 1 is "umsatz-mai (1).csv"; "archiv.tar.gz" is "archiv (1).tar.gz".
 std::string numbered_file_name(std::string_view name, unsigned number);

@@ -6,7 +6,7 @@
 namespace kelvo {
 
 std::string error_page_url() {
-  return std::string(kPlatform.local_origin) + "/?" + std::string(kErrorPageQuery);
+  return std::string(platform_table().local_origin) + "/?" + std::string(kErrorPageQuery);
 }
 
 bool is_error_page(const Url& url) {

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "config/platform_table.h"
+#include "folders/folders.h"
 #include "log/append_log.h"
-#include "platform/folders.h"
 #include "startup/probe_hub.h"
 #include "url/url.h"
 #include "window/error_page.h"
@@ -62,7 +62,7 @@ Result<void> MainWindow::setup_main_window() {
   first_page_url_ = spec->url;
   // The bridge first: the title bar's script calls it.
   spec->init_scripts.insert(spec->init_scripts.begin(), parts_.bridge->script(label_));
-  spec->script_message_channel = std::string(kPlatform.native_channel_name);
+  spec->script_message_channel = std::string(platform_table().native_channel_name);
   spec->top_level_origins = policy_.shown_web_origins();
   std::shared_ptr<PermissionStore> permissions;
   if (auto local = local_data_dir(parts_.config->identifier))

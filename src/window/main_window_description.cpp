@@ -60,7 +60,7 @@ std::string shell_user_agent(const SemVer& version) {
 
 std::string local_page_url(std::string_view page) {
   if (auto absolute = Url::parse(page); absolute.ok()) return absolute->href();
-  std::string base = std::string(kPlatform.local_origin) + "/";
+  std::string base = std::string(platform_table().local_origin) + "/";
   auto base_url = Url::parse(base);
   if (!base_url.ok()) return base;
   auto resolved = Url::parse(page, &*base_url);

@@ -14,7 +14,8 @@ const Origin& local_http_origin() {
 }  // namespace
 
 bool is_local_url(const Url& url) {
-  return url.scheme() == kPlatform.local_scheme || url.origin().same_origin(local_http_origin());
+  return url.scheme() == platform_table().local_scheme ||
+         url.origin().same_origin(local_http_origin());
 }
 
 NavigationPolicy::NavigationPolicy(std::string_view hub_url) {

@@ -5,9 +5,9 @@
 #include <ctime>
 #include <string>
 
-#include "platform/folders.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_append_log.h"
+#include "base/win32/wide_text.h"
+#include "folders/folders.h"
+#include "log/append_log_win32.h"
 #include "test_process.h"
 
 namespace kelvo {

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "base/win32/wide_text.h"
+#include "folders/folders.h"
 #include "https_handler.h"
 #include "https_test_server.h"
-#include "platform/folders.h"
-#include "platform/win32/wide_text.h"
 #include "test_process.h"
 #include "webview2_double_driver.h"
 #include "window_finder.h"

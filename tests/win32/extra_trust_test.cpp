@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/win32/win32_extra_trust.h"
+#include "net/extra_trust_schannel.h"
 
 namespace kelvo {
 namespace {

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "instance/hand_over_message.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_installer_start.h"
+#include "base/win32/wide_text.h"
+#include "platform/hand_over_message.h"
 #include "platform/win32/win32_single_instance.h"
+#include "updater/installer_start_win32.h"
 #include "updater/windows_installer_command.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_installer_start.h"
+#include "base/win32/wide_text.h"
 #include "test_process.h"
+#include "updater/installer_start_win32.h"
 
 namespace kelvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/wide_text.h"
+#include "base/win32/wide_text.h"
 #include "platform/win32/win32_window_icon.h"
 
 namespace kelvo {

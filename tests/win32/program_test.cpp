@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "folders/folders.h"
 #include "https_handler.h"
 #include "https_test_server.h"
 #include "log_file.h"
-#include "platform/folders.h"
 #include "test_process.h"
 #include "webview2_double_driver.h"
 #include "window_finder.h"

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "instance/hand_over_message.h"
-#include "platform/win32/wide_text.h"
+#include "base/win32/wide_text.h"
+#include "platform/hand_over_message.h"
 #include "platform/win32/win32_single_instance.h"
 #include "test_process.h"
 

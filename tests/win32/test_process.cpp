@@ -4,8 +4,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/folders.h"
-#include "platform/win32/wide_text.h"
+#include "base/win32/wide_text.h"
+#include "folders/folders.h"
 #include "updater/windows_installer_command.h"
 
 namespace kelvo::test {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/win32/wide_text.h"
+#include "base/win32/wide_text.h"
 #include "test_process.h"
 #include "updater/windows_installer_command.h"
 

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "base/json_string.h"
+#include "base/win32/wide_text.h"
 #include "main_window_description.h"
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/webview2/runtime_missing.h"
@@ -37,7 +38,6 @@
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
 #include "platform/win32/webview2/webview2_loader.h"
-#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_window.h"
 #include "window/engine_notices.h"

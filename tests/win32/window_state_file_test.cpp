@@ -10,8 +10,8 @@
 
 #include <filesystem>
 
+#include "folders/folders.h"
 #include "persist/window_state_file.h"
-#include "platform/folders.h"
 #include "under_wine.h"
 
 namespace kelvo {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/win32/wide_text.h"
+#include "base/win32/wide_text.h"
 
 namespace kelvo {
 namespace {

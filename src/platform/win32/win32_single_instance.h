@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "instance/hand_over_message.h"
+#include "platform/hand_over_message.h"
 #include "platform/single_instance.h"
 
 namespace kelvo {

@@ -7,10 +7,10 @@
 #include <set>
 #include <utility>
 
-#include "net/status_reason.h"
+#include "base/status_reason.h"
+#include "base/win32/wide_text.h"
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
-#include "platform/win32/wide_text.h"
 
 namespace kelvo {
 namespace {

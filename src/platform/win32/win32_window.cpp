@@ -9,8 +9,8 @@
 #include <cmath>
 #include <utility>
 
+#include "base/win32/wide_text.h"
 #include "platform/win32/main_window_class.h"
-#include "platform/win32/wide_text.h"
 
 namespace kelvo {
 namespace {

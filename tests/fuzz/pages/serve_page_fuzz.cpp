@@ -48,7 +48,7 @@ void check_response(const kelvo::SchemeResponse& response, std::string_view orig
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string_view origins[] = {kelvo::kPlatform.local_origin, "http://app.localhost"};
+  const std::string_view origins[] = {kelvo::platform_table().local_origin, "http://app.localhost"};
   for (const auto origin : origins) {
     // As a path below the origin, and as a whole address of any origin.
     const std::string below = std::string(origin) + "/" + std::string(input);

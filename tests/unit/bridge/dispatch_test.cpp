@@ -34,7 +34,8 @@ class DispatchTest : public ::testing::Test {
     dispatcher.add_module("window-state", CommandModule{});
   }
 
-  InvokeCall call(std::string command, std::string caller = std::string(kPlatform.local_origin),
+  InvokeCall call(std::string command,
+                  std::string caller = std::string(platform_table().local_origin),
                   nlohmann::json args = nlohmann::json::object()) {
     InvokeCall c;
     c.command = std::move(command);
@@ -156,7 +157,7 @@ TEST_F(DispatchTest, RefusalsAndRoutingTexts) {
     std::string caller;
     std::string expected;
   };
-  const std::string local(kPlatform.local_origin);
+  const std::string local(platform_table().local_origin);
   const Case cases[] = {
       {"plugin:window|is_visible", kHub, "Command plugin:window|is_visible not allowed by ACL"},
       {"plugin:event|listen", kHub, "Command plugin:event|listen not allowed by ACL"},

@@ -46,7 +46,7 @@ std::string compiled_in(std::string_view key) {
 
 // An address of this system's local origin.
 std::string local(std::string_view path) {
-  return std::string(kPlatform.local_origin) + std::string(path);
+  return std::string(platform_table().local_origin) + std::string(path);
 }
 
 std::string body_text(const SchemeResponse& response) {
@@ -113,9 +113,10 @@ INSTANTIATE_TEST_SUITE_P(BothOrigins, ServePageRequestTest,
 TEST(ServePageRequest, UsesThisSystemsLocalOrigin) {
   const ShellConfig config = config_with(&embedded_pages());
   const SchemeResponse response =
-      servePageRequest(config, std::string(kPlatform.local_origin) + "/laden.js");
+      servePageRequest(config, std::string(platform_table().local_origin) + "/laden.js");
   EXPECT_EQ(body_text(response), compiled_in("/laden.js"));
-  EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), std::string(kPlatform.local_origin));
+  EXPECT_EQ(header(response, "Access-Control-Allow-Origin"),
+            std::string(platform_table().local_origin));
 }
 
 TEST(ServePageRequest, CompiledInTableHoldsTheThreePagesAndTheScriptHash) {
@@ -260,8 +261,9 @@ TEST(ServePageRequest, AnswersWithStatus500WhenNoPageCanBeProduced) {
     SCOPED_TRACE(c.name);
     const SchemeResponse response = servePageRequest(config_with(c.pages), local("/nichts-da"));
     EXPECT_EQ(response.status, 500);
-    EXPECT_EQ(response.headers,
-              (Headers{{"Access-Control-Allow-Origin", std::string(kPlatform.local_origin)}}));
+    EXPECT_EQ(
+        response.headers,
+        (Headers{{"Access-Control-Allow-Origin", std::string(platform_table().local_origin)}}));
     EXPECT_FALSE(response.body.empty());
   }
   // The style sheet itself can still be served from the table without an index.
@@ -272,7 +274,7 @@ TEST(LocalPageScheme, AnswersEveryRequestFromThePageTable) {
   auto config = std::make_shared<const ShellConfig>(config_with(&embedded_pages()));
   SchemeRegistration pages = local_page_scheme(config);
   EXPECT_EQ(pages.scheme, "app");
-  EXPECT_EQ(pages.origin, kPlatform.local_origin);
+  EXPECT_EQ(pages.origin, platform_table().local_origin);
   EXPECT_TRUE(pages.secure && pages.cors_enabled);
   for (const std::string& url :
        {local("/index.html"), local("/?fehler"), local("/laden.js"), local("/missing")}) {

@@ -31,7 +31,7 @@ TEST(UpdaterFromConfig, TakesVersionPlatformBundleAndTrustFromTheBuild) {
   ASSERT_TRUE(options.ok());
   EXPECT_EQ(options->current_version.to_string(), "0.2.11");
   EXPECT_EQ(options->request_timeout, std::chrono::seconds(30));
-  EXPECT_EQ(options->target, kPlatform.updater_target);
+  EXPECT_EQ(options->target, platform_table().updater_target);
   EXPECT_EQ(options->arch, "x86_64");
   EXPECT_EQ(options->bundle_type, "deb");
   EXPECT_EQ(options->extra_trusted_cert_pem, "PEM");

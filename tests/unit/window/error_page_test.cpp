@@ -8,14 +8,14 @@ namespace kelvo {
 namespace {
 
 TEST(ErrorPageTest, AddressIsTheLocalOriginWithTheQuery) {
-  EXPECT_EQ(error_page_url(), std::string(kPlatform.local_origin) + "/?fehler");
+  EXPECT_EQ(error_page_url(), std::string(platform_table().local_origin) + "/?fehler");
   auto url = Url::parse(error_page_url());
   ASSERT_TRUE(url.ok());
   EXPECT_TRUE(is_error_page(*url));
 }
 
 TEST(ErrorPageTest, OnlyTheLocalPageWithExactlyThatQueryIsIt) {
-  const std::string local(kPlatform.local_origin);
+  const std::string local(platform_table().local_origin);
   const struct {
     std::string address;
     bool error_page;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/win32/wide_text.h"
+#include "base/win32/wide_text.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <fstream>
 #include <iostream>
 
+#include "base/win32/wide_text.h"
+#include "folders/folders.h"
 #include "log_file.h"
-#include "platform/folders.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_installer_start.h"
 #include "test_process.h"
+#include "updater/installer_start_win32.h"
 
 namespace kelvo::test {
 namespace {

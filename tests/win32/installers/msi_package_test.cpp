@@ -4,10 +4,10 @@
 #include <msi.h>
 #include <msiquery.h>
 
+#include "base/win32/wide_text.h"
 #include "installed_program.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_installer_start.h"
 #include "test_process.h"
+#include "updater/installer_start_win32.h"
 #include "updater/windows_installer_command.h"
 
 namespace kelvo::test {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/win32/wide_text.h"
+#include "folders/folders.h"
 #include "installed_program.h"
-#include "platform/folders.h"
-#include "platform/win32/wide_text.h"
 #include "test_process.h"
 #include "updater/windows_installer_command.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/folders.h"
+#include "base/win32/wide_text.h"
+#include "folders/folders.h"
 #include "platform/win32/main_window_class.h"
-#include "platform/win32/wide_text.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.h"
+#include "base/win32/wide_text.h"
+#include "folders/folders.h"
 #include "https_test_server.h"
 #include "installed_program.h"
 #include "log_file.h"
-#include "platform/folders.h"
-#include "platform/win32/wide_text.h"
 #include "test_process.h"
 #include "webview2_double_driver.h"
 #include "window_finder.h"

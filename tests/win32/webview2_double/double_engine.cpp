@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "base/win32/wide_text.h"
 #include "double_control.h"
-#include "platform/win32/wide_text.h"
 
 namespace kelvo::webview2::fake {
 namespace {

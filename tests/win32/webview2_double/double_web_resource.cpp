@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/win32/wide_text.h"
 #include "double_deferral.h"
 #include "double_events.h"
 #include "double_web_view.h"
-#include "platform/win32/wide_text.h"
 
 namespace kelvo::webview2::fake {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <utility>
 
+#include "base/win32/wide_text.h"
 #include "double_events.h"
 #include "double_page_link.h"
-#include "platform/win32/wide_text.h"
 
 namespace kelvo::webview2::fake {
 namespace {

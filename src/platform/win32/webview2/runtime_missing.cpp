@@ -1,6 +1,6 @@
 #include "platform/win32/webview2/runtime_missing.h"
 
-#include "platform/win32/wide_text.h"
+#include "base/win32/wide_text.h"
 
 namespace kelvo::webview2 {
 

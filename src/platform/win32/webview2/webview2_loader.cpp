@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/win32/wide_text.h"
 #include "platform/win32/com_ptr.h"
-#include "platform/win32/wide_text.h"
 
 namespace kelvo::webview2 {
 namespace {

@@ -6,8 +6,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "platform/folders.h"
-#include "platform/win32/wide_text.h"
+#include "base/win32/wide_text.h"
+#include "folders/folders.h"
 
 namespace kelvo {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/folders.h"
+#include "folders/folders.h"
 
 namespace kelvo {
 namespace {

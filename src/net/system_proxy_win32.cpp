@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "base/win32/wide_text.h"
 #include "net/proxy_list.h"
 #include "net/system_proxy.h"
-#include "platform/win32/wide_text.h"
 
 namespace kelvo {
 namespace {

@@ -1,13 +1,13 @@
-#include "platform/win32/win32_installer_start.h"
+#include "updater/installer_start_win32.h"
 
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
 
 #include "base/own_arguments.h"
-#include "platform/folders.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_error_text.h"
+#include "base/win32/error_text.h"
+#include "base/win32/wide_text.h"
+#include "folders/folders.h"
 #include "updater/shell_execute_error.h"
 
 namespace kelvo {

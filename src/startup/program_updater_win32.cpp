@@ -1,15 +1,15 @@
 // The program's updater on Windows: a release goes to its installer, which replaces the program
 // after this process has ended and starts it again itself.
 
-#include "platform/folders.h"
-#include "platform/win32/win32_installer_start.h"
+#include "folders/folders.h"
 #include "startup/program_updater.h"
 #include "startup/update_record_steps.h"
+#include "updater/installer_start_win32.h"
 #include "updater/windows_hand_off.h"
 
 namespace kelvo {
 
-// No program runs on trial on Windows (win32_no_program_trial.cpp).
+// No program runs on trial on Windows (updater/new_program_trial_win32.cpp).
 UpdaterFactory program_updater(std::shared_ptr<const ShellConfig> config,
                                std::function<void()> before_exit, bool /*on_trial*/) {
   return [config, before_exit] {

@@ -1,13 +1,12 @@
-#include "log/append_log.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "folders/folders.h"
+#include "log/append_log.h"
 #include "log/log_line.h"
-#include "platform/folders.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "platform/folders.h"
+#include "folders/folders.h"
 
 #include <gtest/gtest.h>
 

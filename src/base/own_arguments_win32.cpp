@@ -6,8 +6,8 @@
 #include <shellapi.h>
 
 #include "base/own_arguments.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_error_text.h"
+#include "base/win32/error_text.h"
+#include "base/win32/wide_text.h"
 
 namespace kelvo {
 

@@ -1,5 +1,6 @@
 #pragma once
-// Per-user folders of the program, after the XDG base directory rules.
+// Per-user folders of the program. Linux follows the XDG base directory rules below
+// (folders_xdg.cpp); Windows answers the same three with its known folders (folders_win32.cpp).
 
 #include <filesystem>
 #include <functional>

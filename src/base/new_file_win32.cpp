@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/new_file.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_error_text.h"
+#include "base/win32/error_text.h"
+#include "base/win32/wide_text.h"
 
 namespace kelvo {
 namespace {

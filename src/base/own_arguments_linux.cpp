@@ -1,5 +1,3 @@
-#include "base/own_arguments.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <cstring>
 
 #include "base/file_descriptor.h"
+#include "base/own_arguments.h"
 
 namespace kelvo {
 

@@ -1,5 +1,3 @@
-#include "updater/new_program_trial.h"
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "base/replace_file.h"
+#include "updater/new_program_trial.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "net/status_reason.h"
+#include "base/status_reason.h"
 
 namespace kelvo {
 

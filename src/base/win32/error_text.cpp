@@ -1,8 +1,8 @@
-#include "platform/win32/win32_error_text.h"
+#include "base/win32/error_text.h"
 
 #include <windows.h>
 
-#include "platform/win32/wide_text.h"
+#include "base/win32/wide_text.h"
 
 namespace kelvo {
 

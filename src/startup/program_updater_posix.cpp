@@ -1,10 +1,9 @@
-#include "startup/program_updater.h"
-
 #include <unistd.h>
 
 #include <utility>
 
-#include "platform/folders.h"
+#include "folders/folders.h"
+#include "startup/program_updater.h"
 #include "startup/update_record_steps.h"
 #include "updater/deb_hand_off.h"
 #include "updater/download_and_install.h"

@@ -3,7 +3,7 @@
 // issued to (their subject alternative names, else their common name): the development hub
 // keeps its certificate, and every other host is checked against the system's store as usual.
 
-#include "platform/win32/win32_extra_trust.h"
+#include "net/extra_trust_schannel.h"
 
 #include <windows.h>
 // after windows.h, which they need
@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/win32/wide_text.h"
 #include "net/extra_trust.h"
-#include "platform/win32/wide_text.h"
 
 namespace kelvo {
 namespace {

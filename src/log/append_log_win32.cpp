@@ -1,6 +1,6 @@
 // The log file on Windows, behind the same interface as everywhere else.
 
-#include "platform/win32/win32_append_log.h"
+#include "log/append_log_win32.h"
 
 #include <windows.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <system_error>
 
+#include "folders/folders.h"
 #include "log/append_log.h"
 #include "log/log_line.h"
-#include "platform/folders.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "instance/hand_over_message.h"
+#include "platform/hand_over_message.h"
 
 #include <gtest/gtest.h>
 
