@@ -11,6 +11,7 @@
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
 #include "platform/win32/wide_text.h"
+#include "platform/window_registry.h"
 
 namespace kelvo {
 namespace {
@@ -349,9 +350,8 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   }
 
   void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
-    // The program opens no second window; links meant for one go through the navigation policy
-    // of the page itself.
-    args->put_Handled(TRUE);
+    // Handled: the engine opens no window of its own either.
+    args->put_Handled(page_may_open_window() ? FALSE : TRUE);
   }
 
   // Only the renderer of the whole page: a frame's renderer leaves the page working, an
