@@ -51,6 +51,7 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec spec,
                                                        std::unique_ptr<GtkWebView> web_view,
                                                        std::shared_ptr<EventLoop> loop,
                                                        Desktop& desktop) {
+  assert_main_thread(*loop);
   std::shared_ptr<GtkShellWindow> window(
       new GtkShellWindow(std::move(spec), std::move(web_view), std::move(loop), desktop));
   window->build();
@@ -246,6 +247,7 @@ void GtkShellWindow::set_outer_position(PhysicalPosition position) {
 }
 
 void GtkShellWindow::start_dragging() {
+  assert_main_thread(*loop_);
   on_main([](GtkShellWindow& w) {
     // The press that asked for the move reached the page; the request comes after it and may
     // come after its release too, so only a button still held arms the move.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "net/status_reason.h"
+#include "platform/main_thread.h"
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
 #include "platform/win32/wide_text.h"
@@ -462,6 +463,7 @@ std::wstring joined_response_headers(const Headers& headers) {
 }
 
 Result<void> attach_web_view(Win32Window& window, const WindowSpec& spec, Win32WebViewParts parts) {
+  assert_main_thread(*parts.loop);
   auto state = std::make_shared<WebViewState>(std::move(parts), spec);
   state->on_engine_window_placed([weak = window.weak_from_this()] {
     if (auto placed = weak.lock()) placed->raise_resize_strips();

@@ -103,6 +103,7 @@ Win32Window::Win32Window(const WindowSpec& spec, std::shared_ptr<EventLoop> loop
 
 Result<std::shared_ptr<Win32Window>> Win32Window::create(const WindowSpec& spec,
                                                          std::shared_ptr<EventLoop> loop) {
+  assert_main_thread(*loop);
   std::shared_ptr<Win32Window> window(new Win32Window(spec, std::move(loop)));
   if (auto built = window->build(spec); !built) return built.error();
   return window;
@@ -191,6 +192,7 @@ Win32Window::~Win32Window() {
 }
 
 void Win32Window::attach_content(std::unique_ptr<Win32WindowContent> content) {
+  assert_main_thread(*loop_);
   content_ = std::move(content);
   place_content();
 }
@@ -336,6 +338,7 @@ void Win32Window::place_resize_strips() {
 }
 
 void Win32Window::raise_resize_strips() {
+  assert_main_thread(*loop_);
   if (strips_) strips_->raise();
 }
 
@@ -508,14 +511,17 @@ void Win32Window::begin_system_drag(WPARAM hit_code) {
 }
 
 void Win32Window::start_dragging() {
+  assert_main_thread(*loop_);
   start_system_drag(HTCAPTION);
 }
 
 void Win32Window::start_resizing(WindowArea area) {
+  assert_main_thread(*loop_);
   if (area != WindowArea::client) start_system_drag(hit_test_code(area));
 }
 
 WindowArea Win32Window::area_at(POINT screen_point) const {
+  assert_main_thread(*loop_);
   if (!resizes_from_edges()) return WindowArea::client;
   RECT frame;
   GetWindowRect(window_, &frame);
