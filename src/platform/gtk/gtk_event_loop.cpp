@@ -6,47 +6,33 @@ namespace kelvo {
 namespace {
 
 gboolean drain_queue(gpointer data) {
-  auto& queue = *static_cast<std::shared_ptr<GtkEventLoop::Queue>*>(data);
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(queue->mutex);
-    batch.swap(queue->tasks);
-    queue->drain_scheduled = false;
-  }
-  // Tasks posted while this batch runs get a new idle source and so run after it.
-  for (auto& task : batch) {
-    if (task) task();
-  }
+  (*static_cast<std::shared_ptr<TaskQueue>*>(data))->drain();
   return G_SOURCE_REMOVE;
 }
 
 void release_queue(gpointer data) {
-  delete static_cast<std::shared_ptr<GtkEventLoop::Queue>*>(data);
+  delete static_cast<std::shared_ptr<TaskQueue>*>(data);
 }
 
 }  // namespace
 
 GtkEventLoop::GtkEventLoop()
-    : queue_(std::make_shared<Queue>()), main_thread_(std::this_thread::get_id()) {}
+    : queue_(std::make_shared<TaskQueue>([this] { return schedule_drain(); })),
+      main_thread_(std::this_thread::get_id()) {}
 
 GtkEventLoop::~GtkEventLoop() {
-  std::lock_guard lock(queue_->mutex);
-  queue_->closed = true;
-  queue_->tasks.clear();
+  queue_->close();
 }
 
-void GtkEventLoop::schedule_drain_locked() {
-  if (queue_->drain_scheduled) return;
-  queue_->drain_scheduled = true;
-  g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<Queue>(queue_),
+// One idle source per drain: tasks posted while a batch runs get a new one and run after it.
+bool GtkEventLoop::schedule_drain() {
+  g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<TaskQueue>(queue_),
                   release_queue);
+  return true;
 }
 
 void GtkEventLoop::post(std::function<void()> task) {
-  std::lock_guard lock(queue_->mutex);
-  if (queue_->closed) return;
-  queue_->tasks.push_back(std::move(task));
-  schedule_drain_locked();
+  queue_->post(std::move(task));
 }
 
 bool GtkEventLoop::on_main_thread() const {
@@ -54,19 +40,9 @@ bool GtkEventLoop::on_main_thread() const {
 }
 
 int GtkEventLoop::run(std::function<void()> on_ready) {
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->tasks.push_front(std::move(on_ready));
-    schedule_drain_locked();
-  }
-  running_ = true;
+  queue_->post_first(std::move(on_ready));
   gtk_main();
-  running_ = false;
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->closed = true;
-    queue_->tasks.clear();
-  }
+  queue_->close();
   return exit_status_.load();
 }
 

@@ -1,15 +1,14 @@
 #pragma once
-// The GTK main loop behind EventLoop. Posted tasks go through one FIFO queue drained by an idle
-// source, so order holds across threads.
+// The GTK main loop behind EventLoop. Posted tasks go through the shared TaskQueue, drained by
+// an idle source, so order holds across threads.
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "platform/event_loop.h"
+#include "platform/task_queue.h"
 
 namespace kelvo {
 
@@ -23,21 +22,13 @@ class GtkEventLoop final : public EventLoop {
   int run(std::function<void()> on_ready) override;
   void quit(int exit_status) override;
 
-  // Shared with idle sources that may outlive a run.
-  struct Queue {
-    std::mutex mutex;
-    std::deque<std::function<void()>> tasks;
-    bool drain_scheduled = false;
-    bool closed = false;
-  };
-
  private:
-  void schedule_drain_locked();
+  bool schedule_drain();
 
-  std::shared_ptr<Queue> queue_;
+  // Shared with idle sources that may outlive the loop.
+  std::shared_ptr<TaskQueue> queue_;
   std::thread::id main_thread_;
   std::atomic<int> exit_status_{0};
-  std::atomic<bool> running_{false};
 };
 
 }  // namespace kelvo

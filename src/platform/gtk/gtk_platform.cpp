@@ -8,9 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <mutex>
 #include <system_error>
-#include <vector>
 
 #include "platform/gtk/g_object_ref.h"
 #include "platform/gtk/gtk_event_loop.h"
@@ -21,7 +19,9 @@
 #include "platform/gtk/uri_scheme.h"
 #include "platform/gtk/web_extension_folder.h"
 #include "platform/gtk/web_extension_protocol.h"
+#include "platform/main_thread.h"
 #include "platform/platform.h"
+#include "platform/window_registry.h"
 
 namespace kelvo {
 namespace {
@@ -68,42 +68,28 @@ class GtkPlatform final : public Platform {
 
   InstanceClaimResult claim_single_instance(const std::string& app_id, InstanceClaimMode mode,
                                             SecondStartReceiver receiver) override {
+    assert_main_thread(*loop_);
     return claim_gtk_single_instance(app_id, mode, settings_.instance_channel, std::move(receiver));
   }
 
   Result<void> register_scheme(SchemeRegistration registration) override {
-    if (context_)
-      return Error("scheme " + registration.scheme + " registered after the first window");
-    schemes_.push_back(std::move(registration));
-    return success();
+    return windows_.add_scheme(std::move(registration));
   }
 
   Result<std::shared_ptr<Window>> create_window(WindowSpec spec,
                                                 WebViewDelegate& delegate) override {
+    assert_main_thread(*loop_);
     if (auto ready = ensure_context(spec); !ready.ok()) return ready.error();
-    std::vector<std::string> scheme_names;
-    for (const auto& scheme : schemes_) scheme_names.push_back(scheme.scheme);
     auto web_view = std::make_unique<GtkWebView>(spec, context_.get(), delegate, desktop_,
-                                                 std::move(scheme_names));
+                                                 windows_.scheme_names());
     std::shared_ptr<Window> window =
         GtkShellWindow::create(std::move(spec), std::move(web_view), loop_, desktop_);
-    {
-      std::lock_guard lock(windows_mutex_);
-      open_windows_.push_back(window);
-    }
-    window->add_listener([this, label = window->label()](const WindowEvent& event) {
-      if (event.kind != WindowEventKind::destroyed) return;
-      std::lock_guard lock(windows_mutex_);
-      std::erase_if(open_windows_, [&](const auto& open) { return open->label() == label; });
-    });
+    windows_.add(window);
     return window;
   }
 
   std::shared_ptr<Window> window(const std::string& label) const override {
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& open : open_windows_)
-      if (open->label() == label) return open;
-    return nullptr;
+    return windows_.find(label);
   }
 
  private:
@@ -135,7 +121,9 @@ class GtkPlatform final : public Platform {
         webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!context_) return Error("the web view's context could not be created");
 
-    for (const auto& scheme : schemes_) register_uri_scheme(context_.get(), scheme, loop_);
+    windows_.fix_schemes();
+    for (const auto& scheme : windows_.schemes())
+      register_uri_scheme(context_.get(), scheme, loop_);
     add_web_extension(spec);
 
     if (!settings_.trusted_certificate_pem.empty()) {
@@ -175,10 +163,8 @@ class GtkPlatform final : public Platform {
   PlatformSettings settings_;
   std::shared_ptr<GtkEventLoop> loop_;
   GtkDesktop desktop_;
-  std::vector<SchemeRegistration> schemes_;
+  WindowRegistry windows_;
   GObjectRef<WebKitWebContext> context_;
-  mutable std::mutex windows_mutex_;
-  std::vector<std::shared_ptr<Window>> open_windows_;  // until they are destroyed
 };
 
 }  // namespace

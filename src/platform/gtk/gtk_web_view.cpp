@@ -2,6 +2,7 @@
 
 #include "platform/gtk/uri_scheme.h"
 #include "platform/gtk/web_extension_protocol.h"
+#include "platform/window_registry.h"
 
 namespace kelvo {
 
@@ -100,6 +101,7 @@ gboolean GtkWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   auto* self = static_cast<GtkWebView*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      if (page_may_open_window()) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {

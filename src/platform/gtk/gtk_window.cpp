@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/main_thread.h"
+#include "platform/open_window_call.h"
+
 namespace kelvo {
 namespace {
 
@@ -48,6 +51,7 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec spec,
                                                        std::unique_ptr<GtkWebView> web_view,
                                                        std::shared_ptr<EventLoop> loop,
                                                        Desktop& desktop) {
+  assert_main_thread(*loop);
   std::shared_ptr<GtkShellWindow> window(
       new GtkShellWindow(std::move(spec), std::move(web_view), std::move(loop), desktop));
   window->build();
@@ -61,7 +65,8 @@ GtkShellWindow::GtkShellWindow(WindowSpec spec, std::unique_ptr<GtkWebView> web_
       spec_(std::move(spec)),
       loop_(std::move(loop)),
       desktop_(desktop),
-      web_view_(std::move(web_view)) {}
+      web_view_(std::move(web_view)),
+      events_(*loop_) {}
 
 GtkShellWindow::~GtkShellWindow() {
   // A start-up sequence thread may drop the last reference after the loop has ended; GTK must
@@ -149,25 +154,12 @@ void GtkShellWindow::start() {
   }
 }
 
-namespace {
-
-// Runs the operation on the window if it is still there and open.
-std::function<void()> for_open_window(std::weak_ptr<GtkShellWindow> weak,
-                                      std::function<void(GtkShellWindow&)> op) {
-  return [weak = std::move(weak), op = std::move(op)] {
-    auto self = weak.lock();
-    if (self && !self->is_closed()) op(*self);
-  };
-}
-
-}  // namespace
-
 void GtkShellWindow::on_main(std::function<void(GtkShellWindow&)> op) {
-  loop_->run_on_main(for_open_window(weak_from_this(), std::move(op)));
+  run_on_open_window(*loop_, weak_from_this(), std::move(op));
 }
 
 void GtkShellWindow::later(std::function<void(GtkShellWindow&)> op) {
-  loop_->post(for_open_window(weak_from_this(), std::move(op)));
+  post_to_open_window(*loop_, weak_from_this(), std::move(op));
 }
 
 void GtkShellWindow::navigate(const std::string& url) {
@@ -258,6 +250,7 @@ void GtkShellWindow::set_outer_position(PhysicalPosition position) {
 }
 
 void GtkShellWindow::start_dragging() {
+  assert_main_thread(*loop_);
   on_main([](GtkShellWindow& w) {
     // The press that asked for the move reached the page; the request comes after it and may
     // come after its release too, so only a button still held arms the move.
@@ -285,30 +278,37 @@ GdkWindowState GtkShellWindow::window_state() const {
 }
 
 bool GtkShellWindow::is_maximized() const {
+  assert_main_thread(*loop_);
   return window_ && gtk_window_is_maximized(gtk_window());
 }
 
 bool GtkShellWindow::is_minimized() const {
+  assert_main_thread(*loop_);
   return window_state() & GDK_WINDOW_STATE_ICONIFIED;
 }
 
 bool GtkShellWindow::is_visible() const {
+  assert_main_thread(*loop_);
   return window_ && gtk_widget_get_visible(window_.get());
 }
 
 bool GtkShellWindow::is_fullscreen() const {
+  assert_main_thread(*loop_);
   return window_state() & GDK_WINDOW_STATE_FULLSCREEN;
 }
 
 bool GtkShellWindow::is_decorated() const {
+  assert_main_thread(*loop_);
   return window_ && gtk_window_get_decorated(gtk_window());
 }
 
 double GtkShellWindow::scale_factor() const {
+  assert_main_thread(*loop_);
   return window_ ? gtk_widget_get_scale_factor(window_.get()) : 1.0;
 }
 
 PhysicalSize GtkShellWindow::inner_size() const {
+  assert_main_thread(*loop_);
   if (!window_) return {};
   int width = 0;
   int height = 0;
@@ -318,6 +318,7 @@ PhysicalSize GtkShellWindow::inner_size() const {
 }
 
 PhysicalSize GtkShellWindow::outer_size() const {
+  assert_main_thread(*loop_);
   GdkWindow* gdk = window_ ? gtk_widget_get_window(window_.get()) : nullptr;
   if (!gdk) return inner_size();
   GdkRectangle frame;
@@ -327,6 +328,7 @@ PhysicalSize GtkShellWindow::outer_size() const {
 }
 
 PhysicalPosition GtkShellWindow::inner_position() const {
+  assert_main_thread(*loop_);
   GdkWindow* gdk = window_ ? gtk_widget_get_window(window_.get()) : nullptr;
   if (!gdk) return {};
   int x = 0;
@@ -337,6 +339,7 @@ PhysicalPosition GtkShellWindow::inner_position() const {
 }
 
 PhysicalPosition GtkShellWindow::outer_position() const {
+  assert_main_thread(*loop_);
   GdkWindow* gdk = window_ ? gtk_widget_get_window(window_.get()) : nullptr;
   if (!gdk) return {};
   GdkRectangle frame;
@@ -346,6 +349,7 @@ PhysicalPosition GtkShellWindow::outer_position() const {
 }
 
 std::optional<MonitorInfo> GtkShellWindow::current_monitor() const {
+  assert_main_thread(*loop_);
   GdkWindow* gdk = window_ ? gtk_widget_get_window(window_.get()) : nullptr;
   if (!gdk) return primary_monitor();
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
@@ -354,6 +358,7 @@ std::optional<MonitorInfo> GtkShellWindow::current_monitor() const {
 }
 
 std::optional<MonitorInfo> GtkShellWindow::primary_monitor() const {
+  assert_main_thread(*loop_);
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
   if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
@@ -363,6 +368,7 @@ std::optional<MonitorInfo> GtkShellWindow::primary_monitor() const {
 }
 
 std::vector<MonitorInfo> GtkShellWindow::available_monitors() const {
+  assert_main_thread(*loop_);
   std::vector<MonitorInfo> monitors;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return monitors;
@@ -372,13 +378,7 @@ std::vector<MonitorInfo> GtkShellWindow::available_monitors() const {
 }
 
 void GtkShellWindow::add_listener(WindowListener listener) {
-  listeners_.push_back(std::move(listener));
-}
-
-void GtkShellWindow::emit(const WindowEvent& event) {
-  // A listener may add listeners; iterate over the ones present now.
-  auto listeners = listeners_;
-  for (auto& listener : listeners) listener(event);
+  events_.add_listener(std::move(listener));
 }
 
 void GtkShellWindow::update_resize_edges() {
@@ -392,7 +392,7 @@ void GtkShellWindow::update_resize_edges() {
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   if (self->web_features_ && !self->web_features_->may_close()) return TRUE;
-  self->emit({WindowEventKind::close_requested, {}, {}});
+  self->events_.emit({WindowEventKind::close_requested, {}, {}});
   return FALSE;
 }
 
@@ -403,21 +403,14 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   self->web_features_.reset();
   self->web_view_.reset();
   self->window_.reset();
-  self->emit({WindowEventKind::destroyed, {}, {}});
+  self->events_.emit({WindowEventKind::destroyed, {}, {}});
 }
 
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  PhysicalSize size = self->inner_size();
-  PhysicalPosition position = self->outer_position();
-  if (!(size == self->last_size_)) {
-    self->last_size_ = size;
-    self->emit({WindowEventKind::resized, size, position});
-  }
-  if (!(position == self->last_position_)) {
-    self->last_position_ = position;
-    self->emit({WindowEventKind::moved, size, position});
-  }
+  const auto events = self->events_.geometry_changed(self->inner_size(), self->outer_position());
+  if (events.resized) self->events_.emit(*events.resized);
+  if (events.moved) self->events_.emit(*events.moved);
   return FALSE;
 }
 

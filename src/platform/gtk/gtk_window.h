@@ -15,6 +15,7 @@
 #include "platform/gtk/gtk_web_view.h"
 #include "platform/gtk/resize_edges.h"
 #include "platform/platform.h"
+#include "platform/window_events.h"
 
 namespace kelvo {
 
@@ -70,7 +71,6 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   void on_main(std::function<void(GtkShellWindow&)> op);
   // Always posted, so calls made inside WebKit's own signal handlers do not re-enter it.
   void later(std::function<void(GtkShellWindow&)> op);
-  void emit(const WindowEvent& event);
   void update_resize_edges();
   GdkWindowState window_state() const;
 
@@ -90,9 +90,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // After the view, so that it lets go of the view's signals before the view goes.
   std::unique_ptr<GtkWebFeatures> web_features_;
   std::unique_ptr<ResizeEdges> edges_;
-  std::vector<WindowListener> listeners_;
-  PhysicalSize last_size_;
-  PhysicalPosition last_position_;
+  WindowEvents events_;
   // A move the page asked for, waiting for the pointer to travel far enough.
   ArmedMove pending_move_;
 };

@@ -8,24 +8,10 @@ namespace {
 constexpr UINT kDrainMessage = WM_APP + 1;
 constexpr wchar_t kClassName[] = L"KelvoHubEventLoop";
 
-void drain(Win32EventLoop::Queue& queue) {
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(queue.mutex);
-    batch.swap(queue.tasks);
-    queue.drain_posted = false;
-  }
-  // Tasks posted while this batch runs wake the window again and run after it.
-  for (auto& task : batch) {
-    if (task) task();
-  }
-}
-
 LRESULT CALLBACK loop_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kDrainMessage) {
-    auto* queue =
-        reinterpret_cast<Win32EventLoop::Queue*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (queue != nullptr) drain(*queue);
+    auto* queue = reinterpret_cast<TaskQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (queue != nullptr) queue->drain();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -46,35 +32,25 @@ ATOM register_class() {
 }  // namespace
 
 Win32EventLoop::Win32EventLoop()
-    : queue_(std::make_shared<Queue>()), main_thread_(GetCurrentThreadId()) {
+    : queue_([this] {
+        return window_ != nullptr && PostMessageW(window_, kDrainMessage, 0, 0) != FALSE;
+      }),
+      main_thread_(GetCurrentThreadId()) {
   register_class();
-  queue_->window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
-  if (queue_->window != nullptr)
-    SetWindowLongPtrW(queue_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(queue_.get()));
+  window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+  if (window_ != nullptr)
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&queue_));
 }
 
 Win32EventLoop::~Win32EventLoop() {
-  HWND window;
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->closed = true;
-    queue_->tasks.clear();
-    window = std::exchange(queue_->window, nullptr);
-  }
-  if (window != nullptr) DestroyWindow(window);
-}
-
-void Win32EventLoop::wake_locked() {
-  if (queue_->drain_posted || queue_->window == nullptr) return;
-  queue_->drain_posted = PostMessageW(queue_->window, kDrainMessage, 0, 0) != FALSE;
+  // Closed first: no thread wakes the window once it is being destroyed.
+  queue_.close();
+  if (window_ != nullptr) DestroyWindow(std::exchange(window_, nullptr));
 }
 
 void Win32EventLoop::post(std::function<void()> task) {
-  std::lock_guard lock(queue_->mutex);
-  if (queue_->closed) return;
-  queue_->tasks.push_back(std::move(task));
-  wake_locked();
+  queue_.post(std::move(task));
 }
 
 bool Win32EventLoop::on_main_thread() const {
@@ -82,34 +58,19 @@ bool Win32EventLoop::on_main_thread() const {
 }
 
 int Win32EventLoop::run(std::function<void()> on_ready) {
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->tasks.push_front(std::move(on_ready));
-    wake_locked();
-  }
+  queue_.post_first(std::move(on_ready));
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->closed = true;
-    queue_->tasks.clear();
-  }
+  queue_.close();
   return exit_status_.load();
 }
 
 void Win32EventLoop::quit(int exit_status) {
   exit_status_ = exit_status;
-  if (on_main_thread()) {
-    PostQuitMessage(exit_status);
-    return;
-  }
-  std::lock_guard lock(queue_->mutex);
-  if (queue_->closed) return;
-  queue_->tasks.push_back([exit_status] { PostQuitMessage(exit_status); });
-  wake_locked();
+  run_on_main([exit_status] { PostQuitMessage(exit_status); });
 }
 
 }  // namespace kelvo

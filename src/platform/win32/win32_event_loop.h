@@ -1,17 +1,15 @@
 #pragma once
-// The main thread's message loop behind EventLoop. Tasks posted from any thread go through one
-// FIFO queue that a hidden message window drains, so they also run while a modal loop (a window
-// being moved or sized, a dialog) has the thread.
+// The main thread's message loop behind EventLoop. Tasks posted from any thread go through the
+// shared TaskQueue, which a hidden message window drains, so they also run while a modal loop (a
+// window being moved or sized, a dialog) has the thread.
 
 #include <windows.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 
 #include "platform/event_loop.h"
+#include "platform/task_queue.h"
 
 namespace kelvo {
 
@@ -28,19 +26,9 @@ class Win32EventLoop final : public EventLoop {
   int run(std::function<void()> on_ready) override;
   void quit(int exit_status) override;
 
-  // Shared with the message window, which may see a drain message after a run.
-  struct Queue {
-    std::mutex mutex;
-    std::deque<std::function<void()>> tasks;
-    HWND window = nullptr;
-    bool drain_posted = false;
-    bool closed = false;
-  };
-
  private:
-  void wake_locked();
-
-  std::shared_ptr<Queue> queue_;
+  TaskQueue queue_;
+  HWND window_ = nullptr;  // the message window that drains the queue
   DWORD main_thread_;
   std::atomic<int> exit_status_{0};
 };

@@ -6,12 +6,11 @@
 #include <objbase.h>
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <variant>
-#include <vector>
 
+#include "platform/main_thread.h"
 #include "platform/platform.h"
 #include "platform/win32/webview2/runtime_missing.h"
 #include "platform/win32/webview2/runtime_missing_dialog.h"
@@ -22,6 +21,7 @@
 #include "platform/win32/win32_web_view.h"
 #include "platform/win32/win32_window.h"
 #include "platform/win32/win32_window_icon.h"
+#include "platform/window_registry.h"
 
 namespace kelvo {
 namespace {
@@ -57,18 +57,17 @@ class Win32Platform final : public Platform {
   // over there.
   InstanceClaimResult claim_single_instance(const std::string& app_id, InstanceClaimMode,
                                             SecondStartReceiver receiver) override {
+    assert_main_thread(*loop_);
     return claim_instance_win32(app_id, std::move(receiver));
   }
 
   Result<void> register_scheme(SchemeRegistration registration) override {
-    if (loader_)
-      return Error("scheme " + registration.scheme + " registered after the first window");
-    schemes_.push_back(std::move(registration));
-    return success();
+    return windows_.add_scheme(std::move(registration));
   }
 
   Result<std::shared_ptr<Window>> create_window(WindowSpec spec,
                                                 WebViewDelegate& delegate) override {
+    assert_main_thread(*loop_);
     if (auto ready = ensure_engine(); !ready.ok()) return ready.error();
     // Windows' own icon for the program: the executable's icon group at the system's icon size.
     // A program built without that resource (a test host) keeps the icon it was given.
@@ -78,28 +77,18 @@ class Win32Platform final : public Platform {
     if (!made.ok()) return made.error();
     std::shared_ptr<Win32Window> window = *made;
     auto attached = attach_web_view(
-        *window, spec, {*loader_, settings_.profile_folder, loop_, desktop_, delegate, schemes_});
+        *window, spec,
+        {*loader_, settings_.profile_folder, loop_, desktop_, delegate, windows_.schemes()});
     if (!attached.ok()) {
       window->close();
       return attached.error();
     }
-    {
-      std::lock_guard lock(windows_mutex_);
-      open_windows_.push_back(window);
-    }
-    window->add_listener([this, label = window->label()](const WindowEvent& event) {
-      if (event.kind != WindowEventKind::destroyed) return;
-      std::lock_guard lock(windows_mutex_);
-      std::erase_if(open_windows_, [&](const auto& open) { return open->label() == label; });
-    });
+    windows_.add(window);
     return std::shared_ptr<Window>(window);
   }
 
   std::shared_ptr<Window> window(const std::string& label) const override {
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& open : open_windows_)
-      if (open->label() == label) return open;
-    return nullptr;
+    return windows_.find(label);
   }
 
  private:
@@ -119,17 +108,16 @@ class Win32Platform final : public Platform {
     if (const HRESULT found = loader.browser_version(version); FAILED(found))
       return start_failure({StartFailure::Step::create_environment, found}, settings_);
     loader_.emplace(std::move(loader));
+    windows_.fix_schemes();
     return success();
   }
 
   PlatformSettings settings_;
   std::shared_ptr<Win32EventLoop> loop_;
   Win32Desktop desktop_;
-  std::vector<SchemeRegistration> schemes_;
+  WindowRegistry windows_;
   // Kept for the process's life: the engine's objects live in the DLL it loaded.
   std::optional<Loader> loader_;
-  mutable std::mutex windows_mutex_;
-  std::vector<std::shared_ptr<Window>> open_windows_;
 };
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include "base/status_reason.h"
 #include "base/win32/wide_text.h"
+#include "platform/main_thread.h"
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
+#include "platform/window_registry.h"
 
 namespace kelvo {
 namespace {
@@ -349,9 +351,8 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   }
 
   void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
-    // The program opens no second window; links meant for one go through the navigation policy
-    // of the page itself.
-    args->put_Handled(TRUE);
+    // Handled: the engine opens no window of its own either.
+    args->put_Handled(page_may_open_window() ? FALSE : TRUE);
   }
 
   // Only the renderer of the whole page: a frame's renderer leaves the page working, an
@@ -462,6 +463,7 @@ std::wstring joined_response_headers(const Headers& headers) {
 }
 
 Result<void> attach_web_view(Win32Window& window, const WindowSpec& spec, Win32WebViewParts parts) {
+  assert_main_thread(*parts.loop);
   auto state = std::make_shared<WebViewState>(std::move(parts), spec);
   state->on_engine_window_placed([weak = window.weak_from_this()] {
     if (auto placed = weak.lock()) placed->raise_resize_strips();

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "base/win32/wide_text.h"
+#include "platform/main_thread.h"
+#include "platform/open_window_call.h"
 #include "platform/win32/main_window_class.h"
 
 namespace kelvo {
@@ -96,10 +98,12 @@ Win32Window::Win32Window(const WindowSpec& spec, std::shared_ptr<EventLoop> loop
       min_width_(spec.geometry.min_width),
       min_height_(spec.geometry.min_height),
       max_width_(spec.geometry.max_width),
-      max_height_(spec.geometry.max_height) {}
+      max_height_(spec.geometry.max_height),
+      events_(*loop_) {}
 
 Result<std::shared_ptr<Win32Window>> Win32Window::create(const WindowSpec& spec,
                                                          std::shared_ptr<EventLoop> loop) {
+  assert_main_thread(*loop);
   std::shared_ptr<Win32Window> window(new Win32Window(spec, std::move(loop)));
   if (auto built = window->build(spec); !built) return built.error();
   return window;
@@ -157,8 +161,7 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
     y = to_physical(*spec.geometry.y);
   }
   SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-  last_size_ = inner_size();
-  last_position_ = outer_position();
+  events_.start_geometry(inner_size(), outer_position());
 
   if (spec.fullscreen) set_fullscreen(true);
   if (spec.visible) {
@@ -172,7 +175,7 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
 }
 
 Win32Window::~Win32Window() {
-  listeners_.clear();
+  events_.drop_listeners();
   if (window_ != nullptr && loop_->on_main_thread()) {
     DestroyWindow(window_);
   } else if (window_ != nullptr) {
@@ -189,6 +192,7 @@ Win32Window::~Win32Window() {
 }
 
 void Win32Window::attach_content(std::unique_ptr<Win32WindowContent> content) {
+  assert_main_thread(*loop_);
   content_ = std::move(content);
   place_content();
 }
@@ -252,7 +256,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       begin_system_drag(wparam);
       return 0;
     case WM_CLOSE:
-      emit({WindowEventKind::close_requested, {}, {}});
+      events_.emit({WindowEventKind::close_requested, {}, {}});
       if (window_ != nullptr) DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
@@ -303,16 +307,11 @@ void Win32Window::on_min_max_info(MINMAXINFO& info) const {
 void Win32Window::on_size_or_move() {
   place_content();
   place_resize_strips();
-  const PhysicalSize size = inner_size();
-  const PhysicalPosition position = outer_position();
-  if (!last_size_ || !(size == *last_size_)) {
-    last_size_ = size;
-    emit({WindowEventKind::resized, size, position});
-  }
-  if (!last_position_ || !(position == *last_position_)) {
-    last_position_ = position;
+  const auto events = events_.geometry_changed(inner_size(), outer_position());
+  if (events.resized) events_.emit(*events.resized);
+  if (events.moved) {
     if (content_) content_->window_moved();
-    emit({WindowEventKind::moved, size, position});
+    events_.emit(*events.moved);
   }
 }
 
@@ -321,7 +320,7 @@ void Win32Window::on_destroy() {
   strips_.reset();
   // From here on the window counts as closed and every operation is ignored.
   window_ = nullptr;
-  emit({WindowEventKind::destroyed, {}, {}});
+  events_.emit({WindowEventKind::destroyed, {}, {}});
 }
 
 void Win32Window::place_content() {
@@ -339,6 +338,7 @@ void Win32Window::place_resize_strips() {
 }
 
 void Win32Window::raise_resize_strips() {
+  assert_main_thread(*loop_);
   if (strips_) strips_->raise();
 }
 
@@ -367,24 +367,11 @@ LONG Win32Window::to_physical(double logical) const {
 }
 
 void Win32Window::on_main(std::function<void(Win32Window&)> op) {
-  if (loop_->on_main_thread()) {
-    if (window_ != nullptr) op(*this);
-    return;
-  }
-  later(std::move(op));
+  run_on_open_window(*loop_, weak_from_this(), std::move(op));
 }
 
 void Win32Window::later(std::function<void(Win32Window&)> op) {
-  loop_->post([weak = weak_from_this(), op = std::move(op)] {
-    auto self = weak.lock();
-    if (self && self->window_ != nullptr) op(*self);
-  });
-}
-
-void Win32Window::emit(const WindowEvent& event) {
-  // A listener may add listeners; call the ones present now.
-  auto listeners = listeners_;
-  for (auto& listener : listeners) listener(event);
+  post_to_open_window(*loop_, weak_from_this(), std::move(op));
 }
 
 void Win32Window::navigate(const std::string& url) {
@@ -524,14 +511,17 @@ void Win32Window::begin_system_drag(WPARAM hit_code) {
 }
 
 void Win32Window::start_dragging() {
+  assert_main_thread(*loop_);
   start_system_drag(HTCAPTION);
 }
 
 void Win32Window::start_resizing(WindowArea area) {
+  assert_main_thread(*loop_);
   if (area != WindowArea::client) start_system_drag(hit_test_code(area));
 }
 
 WindowArea Win32Window::area_at(POINT screen_point) const {
+  assert_main_thread(*loop_);
   if (!resizes_from_edges()) return WindowArea::client;
   RECT frame;
   GetWindowRect(window_, &frame);
@@ -541,24 +531,39 @@ WindowArea Win32Window::area_at(POINT screen_point) const {
 }
 
 bool Win32Window::is_maximized() const {
+  assert_main_thread(*loop_);
   return window_ != nullptr && IsZoomed(window_);
 }
 
 bool Win32Window::is_minimized() const {
+  assert_main_thread(*loop_);
   return window_ != nullptr && IsIconic(window_);
 }
 
+bool Win32Window::is_fullscreen() const {
+  assert_main_thread(*loop_);
+  return fullscreen_.has_value();
+}
+
+bool Win32Window::is_decorated() const {
+  assert_main_thread(*loop_);
+  return decorated_;
+}
+
 bool Win32Window::is_visible() const {
+  assert_main_thread(*loop_);
   return window_ != nullptr && IsWindowVisible(window_);
 }
 
 PhysicalSize Win32Window::inner_size() const {
+  assert_main_thread(*loop_);
   RECT client{};
   if (window_ != nullptr) GetClientRect(window_, &client);
   return {static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)};
 }
 
 PhysicalSize Win32Window::outer_size() const {
+  assert_main_thread(*loop_);
   RECT frame{};
   if (window_ != nullptr) GetWindowRect(window_, &frame);
   return {static_cast<std::uint32_t>(frame.right - frame.left),
@@ -566,38 +571,44 @@ PhysicalSize Win32Window::outer_size() const {
 }
 
 PhysicalPosition Win32Window::inner_position() const {
+  assert_main_thread(*loop_);
   POINT origin{0, 0};
   if (window_ != nullptr) ClientToScreen(window_, &origin);
   return {origin.x, origin.y};
 }
 
 PhysicalPosition Win32Window::outer_position() const {
+  assert_main_thread(*loop_);
   RECT frame{};
   if (window_ != nullptr) GetWindowRect(window_, &frame);
   return {frame.left, frame.top};
 }
 
 double Win32Window::scale_factor() const {
+  assert_main_thread(*loop_);
   return static_cast<double>(dpi()) / kDefaultDpi;
 }
 
 std::optional<MonitorInfo> Win32Window::current_monitor() const {
+  assert_main_thread(*loop_);
   if (window_ == nullptr) return std::nullopt;
   return describe_monitor(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
 }
 
 std::optional<MonitorInfo> Win32Window::primary_monitor() const {
+  assert_main_thread(*loop_);
   return describe_monitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
 
 std::vector<MonitorInfo> Win32Window::available_monitors() const {
+  assert_main_thread(*loop_);
   std::vector<MonitorInfo> monitors;
   EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&monitors));
   return monitors;
 }
 
 void Win32Window::add_listener(WindowListener listener) {
-  listeners_.push_back(std::move(listener));
+  events_.add_listener(std::move(listener));
 }
 
 }  // namespace kelvo

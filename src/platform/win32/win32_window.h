@@ -17,6 +17,7 @@
 #include "platform/win32/resize_strips.h"
 #include "platform/win32/win32_window_icon.h"
 #include "platform/win32/window_area.h"
+#include "platform/window_events.h"
 
 namespace kelvo {
 
@@ -72,8 +73,8 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   bool is_maximized() const override;
   bool is_minimized() const override;
   bool is_visible() const override;
-  bool is_fullscreen() const override { return fullscreen_.has_value(); }
-  bool is_decorated() const override { return decorated_; }
+  bool is_fullscreen() const override;
+  bool is_decorated() const override;
   bool is_closed() const override { return window_ == nullptr; }
   PhysicalSize inner_size() const override;
   PhysicalSize outer_size() const override;
@@ -109,7 +110,6 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   void on_main(std::function<void(Win32Window&)> op);
   // Always posts, so calls made inside the content's own callbacks do not re-enter it.
   void later(std::function<void(Win32Window&)> op);
-  void emit(const WindowEvent& event);
   void place_content();
   // The strips along the edges, shown only while the window resizes from them.
   void place_resize_strips();
@@ -131,15 +131,13 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   IconHandle icon_;
   std::unique_ptr<Win32WindowContent> content_;
   std::unique_ptr<ResizeStrips> strips_;
-  std::vector<WindowListener> listeners_;
+  WindowEvents events_;
   // Style and placement to return to from full-screen.
   struct Windowed {
     LONG_PTR style;
     WINDOWPLACEMENT placement;
   };
   std::optional<Windowed> fullscreen_;
-  std::optional<PhysicalSize> last_size_;
-  std::optional<PhysicalPosition> last_position_;
 };
 
 }  // namespace kelvo

@@ -59,6 +59,26 @@ TEST(StackThread, RunsWithTheRequestedStackAndHandsBackTheResult) {
   EXPECT_EQ(kContextThreadStackBytes, 8388608u);
 }
 
+#ifdef _WIN32
+// The configuration is built on such a thread because the main thread's stack is too small for
+// it: the thread's reservation is the 8 MiB asked for, usable to its depth, beside a main thread
+// of the system's 1 MiB.
+TEST(StackThread, OnWindowsTheContextThreadHasEightMebibytesBesideTheMainThreadsOne) {
+  const DWORD main_thread = GetCurrentThreadId();
+  auto task = start_stack_task(kContextThreadStackBytes, [main_thread] {
+    EXPECT_NE(GetCurrentThreadId(), main_thread);
+    const std::size_t size = own_stack_size();
+    deep_recursion(6 * 1024);  // 6 MiB: more than the main thread's whole stack
+    return size;
+  });
+  ASSERT_TRUE(task.ok()) << task.error().text();
+  auto size = task->join();
+  ASSERT_TRUE(size.ok());
+  EXPECT_EQ(*size, kContextThreadStackBytes);
+  EXPECT_EQ(own_stack_size(), std::size_t{1} << 20);
+}
+#endif
+
 TEST(StackThread, ResultOfTheFunctionIsNotWrappedTwice) {
   auto good = start_stack_task(65536, []() -> Result<std::string> { return std::string("gut"); });
   ASSERT_TRUE(good.ok());
