@@ -235,6 +235,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
       return;
     }
     controller_ = std::move(controller);
+    restarting_ = false;
     controller_->get_CoreWebView2(web_view_.put());
     if (!web_view_) return (void)fail("the web view has no engine");
     apply_settings();
@@ -408,6 +409,8 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
     if (FAILED(args->get_ProcessFailedKind(&kind))) return;
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      // The engine reports it for every web view it had; one new engine is enough.
+      if (std::exchange(restarting_, true)) return;
       CoTaskString source;
       const std::string shown =
           SUCCEEDED(web_view_->get_Source(source.put())) ? take(source) : last_loaded_url_;
@@ -481,6 +484,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   bool visible_ = true;
   bool ready_ = false;
   bool closed_ = false;
+  bool restarting_ = false;  // from a browser process's end until the new controller is there
 
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
