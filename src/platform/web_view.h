@@ -24,8 +24,10 @@ enum class NavigationDecision {
 
 enum class PageLoadEvent { started, finished };
 
-// Why the engine's process behind a page ended.
-enum class PageProcessEnd { crashed, out_of_memory, ended_by_program };
+// Why the engine's process behind a page ended. `engine_ended`: the engine's own (browser)
+// process ended and took the page with it; the backend has started the engine again in the same
+// window (WebView2's BROWSER_PROCESS_EXITED), so the new engine shows nothing until told.
+enum class PageProcessEnd { crashed, out_of_memory, ended_by_program, engine_ended };
 
 class WebViewDelegate {
  public:
@@ -47,7 +49,8 @@ class WebViewDelegate {
   // the sender as `Source` with every message; WebKitGTK's web-process extension adds it).
   virtual void handle_script_message(std::string_view sender_url, std::string_view message) = 0;
   // The engine's process that showed the page `url` has ended; the page is gone. WebKitGTK:
-  // web-process-terminated; WebView2: ProcessFailed for the renderer.
+  // web-process-terminated; WebView2: ProcessFailed for the renderer, or for the browser process
+  // once the engine has been started again (`engine_ended`).
   virtual void handle_page_process_end(std::string_view url, PageProcessEnd end) = 0;
   // The engine could not be started for a window that exists already (WebView2 creates its
   // environment and controller after the window); the start cannot go on.

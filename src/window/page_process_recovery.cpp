@@ -13,6 +13,8 @@ std::string_view reason_text(PageProcessEnd end) {
       return "zu viel Speicher";
     case PageProcessEnd::ended_by_program:
       return "vom Programm beendet";
+    case PageProcessEnd::engine_ended:
+      return "Browserprozess beendet";
   }
   return "unbekannt";
 }
@@ -41,7 +43,8 @@ PageRecovery PageProcessRecovery::decide(std::string_view url, bool hub_page, bo
     recovery.action =
         hub_page ? PageRecovery::Action::reload_page : PageRecovery::Action::start_again;
     if (hub_page) recovery.url = std::string(url);
-  } else if (!error_page || repeated_ == 1) {
+  } else if (!error_page || repeated_ == 1 || end == PageProcessEnd::engine_ended) {
+    // A fresh engine shows nothing of its own: giving up there would leave an empty window.
     recovery.action = PageRecovery::Action::show_error_page;
   } else {
     recovery.action = PageRecovery::Action::give_up;

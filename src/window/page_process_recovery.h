@@ -17,7 +17,8 @@ struct PageRecovery {
     reload_page,      // the hub page again, at its address
     start_again,      // the loading page: the start-up sequence shows the hub or the error page
     show_error_page,  // the local error page with its retry button
-    give_up,          // the error page itself keeps failing: nothing more is tried
+    give_up,          // the error page itself keeps failing: nothing more is tried (never for
+                      // `engine_ended`, whose new engine would stay empty)
   };
   Action action;
   std::string url;       // for reload_page

@@ -309,7 +309,8 @@ TEST_F(ProgramInChromium, APagesDialogWaitsForTheUserAndThePageGetsTheAnswer) {
   EXPECT_EQ(confirm["message"], "Wirklich löschen?");
   EXPECT_EQ(confirm["by"], "engine");
   EXPECT_TRUE(starts_with(confirm["uri"], KELVO_HUB_URL)) << confirm.dump();
-  EXPECT_EQ(driver.state()["web_views"][0]["handlers"]["ScriptDialogOpening"], 0);
+  // The program listens, but turns the engine's dialogs off only while a close asks the page.
+  EXPECT_EQ(driver.state()["web_views"][0]["settings"]["AreDefaultScriptDialogsEnabled"], true);
   ASSERT_EQ(driver.request({{"op", "answer_dialog"}, {"accept", true}})["ok"], true);
   EXPECT_TRUE(wait_until(driver, "window.__antwort === true", 10s));
 
@@ -324,6 +325,52 @@ TEST_F(ProgramInChromium, APagesDialogWaitsForTheUserAndThePageGetsTheAnswer) {
             true);
   EXPECT_TRUE(wait_until(driver, "window.__name === 'Max'", 10s));
   close_and_check(driver);
+}
+
+// Closing asks the hub's page: a form with unsaved changes guards its leaving (Chromium asks a
+// page the user has touched), the program's question comes, "Bleiben" keeps the window and the
+// same document, "Verlassen" closes it.
+TEST_F(ProgramInChromium, ClosingWithUnsavedChangesAsksAndStayKeepsTheWindow) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 200,
+              hub_page("Hub-Formular",
+                       "<script>addEventListener('beforeunload', (e) => { "
+                       "e.preventDefault(); e.returnValue = ''; });</script>"),
+              "text/html");
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Hub-Formular");
+  ASSERT_TRUE(click(driver, "h1"));
+  ASSERT_TRUE(evaluate(driver, "window.__ungespeichert = true; true") == true);
+  HWND window = test::visible_window_of(driver.process_id(), kWindowClass);
+  ASSERT_NE(window, nullptr);
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND question = test::wait_for_shown_window(L"#32770", L"Seite verlassen?", 20s);
+  ASSERT_NE(question, nullptr) << driver.state()["web_views"][0]["dialogs"].dump(1);
+  const json dialogs = driver.state()["web_views"][0]["dialogs"];
+  ASSERT_EQ(dialogs.size(), 1u) << dialogs.dump(1);
+  EXPECT_EQ(dialogs[0]["kind"], 3);
+  EXPECT_EQ(dialogs[0]["by"], "program");
+  HWND stay = test::control_with_text(question, L"Bleiben");
+  ASSERT_NE(stay, nullptr);
+  PostMessageW(stay, BM_CLICK, 0, 0);
+  std::this_thread::sleep_for(6s);  // past the answer time
+  ASSERT_TRUE(IsWindow(window)) << "staying closed the window";
+  EXPECT_EQ(evaluate(driver, "window.__ungespeichert === true"), true);
+  EXPECT_EQ(driver.state()["web_views"][0]["settings"]["AreDefaultScriptDialogsEnabled"], true);
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  question = test::wait_for_shown_window(L"#32770", L"Seite verlassen?", 20s);
+  ASSERT_NE(question, nullptr);
+  HWND leave = test::control_with_text(question, L"Verlassen");
+  ASSERT_NE(leave, nullptr);
+  PostMessageW(leave, BM_CLICK, 0, 0);
+  const auto status = driver.wait_exit(10s);
+  ASSERT_TRUE(status) << "leaving kept the window";
+  EXPECT_EQ(*status, 0u);
+  const auto report = driver.report();
+  EXPECT_EQ(report["alive"], json::object()) << report.dump();
+  EXPECT_EQ(report["violations"], json::array()) << report.dump();
 }
 
 std::string header_of(const json& response, const std::string& name) {

@@ -275,6 +275,143 @@ TEST_F(ProgramWithDouble, LoadsThePageAgainWhenItsRendererEnded) {
   close_and_check(driver);
 }
 
+// The engine's browser process ended while the hub was shown: the engine is started again in the
+// same window, with the same scripts, filters and handlers, and shows the hub page again; the
+// end is logged. A new engine that cannot be made ends the start as a first one would.
+TEST_F(ProgramWithDouble, StartsTheEngineAgainWhenItsBrowserProcessEnded) {
+  for (const bool recreation_fails : {false, true}) {
+    SCOPED_TRACE(recreation_fails ? "the new engine cannot be made" : "the new engine comes");
+    testing::HttpsTestServer hub(KELVO_HUB_PORT);
+    hub.respond("/programm/latest.json", 204, "");
+    hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+    const auto log = *local_data_dir(kAppId) / L"kelvo-hub.log";
+    std::error_code ignored;
+    std::filesystem::remove(log, ignored);
+    test::DoubleDriver driver;
+    start(driver);
+    ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+    const std::string hub_url = KELVO_HUB_URL;
+    ASSERT_TRUE(driver.wait_for_program_navigation(hub_url, 60s));
+    ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+    const json first = driver.state()["web_views"][0];
+    const std::string hub_page = first["navigations"].back()["uri"].get<std::string>();
+
+    json failed = {{"op", "process_failed"}, {"kind", 0}, {"reason", 3}};
+    if (recreation_fails) failed["recreation_fails"] = -2147467259;
+    EXPECT_EQ(driver.request(failed)["handlers"], 1);
+
+    std::vector<std::string> expected_log = {"Seitenprozess beendet (Browserprozess beendet): " +
+                                             hub_page.substr(0, hub_page.find_first_of("?#"))};
+    if (recreation_fails) {
+      const auto status = driver.wait_exit();
+      ASSERT_TRUE(status);
+      EXPECT_EQ(*status, 1u);
+      expected_log.push_back(
+          "Failed to setup app: the web view could not be created (-2147467259)");
+    } else {
+      auto again = driver.wait_for([&](const json& state) {
+        return state["web_views"].size() == 2 && !state["web_views"][1]["navigations"].empty() &&
+               state["web_views"][1]["navigations"][0]["by"] == "program";
+      });
+      ASSERT_TRUE(again) << driver.state().dump(1);
+      const json& old_view = (*again)["web_views"][0];
+      const json& new_view = (*again)["web_views"][1];
+      EXPECT_EQ(old_view["closed"], true);
+      EXPECT_EQ(new_view["closed"], false);
+      EXPECT_EQ(new_view["parent_window"], old_view["parent_window"]);
+      EXPECT_EQ(new_view["scripts_added"], first["scripts_added"]);
+      EXPECT_EQ(new_view["filters"], first["filters"]);
+      EXPECT_EQ(new_view["handlers"], first["handlers"]);
+      EXPECT_EQ(new_view["settings"]["UserAgent"], first["settings"]["UserAgent"]);
+      EXPECT_EQ(new_view["bounds"], first["bounds"]);
+      ASSERT_EQ(new_view["navigations"].size(), 1u) << new_view["navigations"].dump(1);
+      EXPECT_EQ(new_view["navigations"][0]["uri"], hub_page);
+      ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+      EXPECT_EQ(driver.state()["web_views"][1]["navigations"][0]["state"], "succeeded");
+    }
+    std::ifstream file(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+      lines.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(lines, expected_log);
+    if (!recreation_fails) close_and_check(driver);
+  }
+}
+
+// The question a page's beforeunload guard gets when the window closes, once it shows.
+HWND wait_for_leave_question(std::chrono::milliseconds timeout) {
+  return test::wait_for_shown_window(L"#32770", L"Seite verlassen?", timeout);
+}
+
+// Closing asks the page first: a page without a beforeunload guard closes at once; a guarded one
+// gets the program's question, where "Bleiben" keeps the window (also past the answer time) and
+// "Verlassen" closes it; a page whose guard never returns closes after the answer time, or at
+// once when the user closes again while it has not answered.
+TEST_F(ProgramWithDouble, ClosingAsksThePageFirst) {
+  enum class Page { unguarded, guarded, hanging, hanging_closed_again };
+  for (const Page page :
+       {Page::unguarded, Page::guarded, Page::hanging, Page::hanging_closed_again}) {
+    SCOPED_TRACE(static_cast<int>(page));
+    test::DoubleDriver driver;
+    start(driver);
+    if (page != Page::unguarded) {
+      ASSERT_EQ(driver.request({{"op", "guard_unload"}, {"hangs", page != Page::guarded}})["ok"],
+                true);
+    }
+    HWND window = program_window(driver.process_id());
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    if (page == Page::unguarded) {
+      EXPECT_TRUE(driver.wait_exit(3s)) << "a page without a guard keeps the window";
+    } else if (page == Page::hanging) {
+      EXPECT_EQ(wait_for_leave_question(1s), nullptr);
+      EXPECT_TRUE(IsWindow(window));
+      EXPECT_TRUE(driver.wait_exit(15s)) << "a hanging page keeps the window";
+    } else if (page == Page::hanging_closed_again) {
+      std::this_thread::sleep_for(1s);
+      ASSERT_TRUE(IsWindow(window)) << "the page was not asked";
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      // Well within the answer time (5 s): the second close itself closed the window.
+      EXPECT_TRUE(driver.wait_exit(2s)) << "a second close waited for the hanging page";
+    } else {
+      HWND question = wait_for_leave_question(10s);
+      ASSERT_NE(question, nullptr);
+      EXPECT_NE(
+          test::control_with_text(question,
+                                  L"Auf dieser Seite gibt es Änderungen, die noch nicht "
+                                  L"gespeichert sind. Wenn Sie die Seite verlassen, gehen sie "
+                                  L"verloren."),
+          nullptr);
+      HWND stay = test::control_with_text(question, L"Bleiben");
+      ASSERT_NE(stay, nullptr);
+      PostMessageW(stay, BM_CLICK, 0, 0);
+      std::this_thread::sleep_for(6s);  // past the answer time
+      ASSERT_TRUE(IsWindow(window)) << "staying closed the window";
+      const json web_view = driver.state()["web_views"][0];
+      ASSERT_EQ(web_view["dialogs"].size(), 1u) << web_view["dialogs"].dump(1);
+      EXPECT_EQ(web_view["dialogs"][0]["kind"], 3);
+      EXPECT_EQ(web_view["dialogs"][0]["by"], "program");
+      EXPECT_EQ(web_view["dialogs"][0]["state"], "dismissed");
+      // The engine's own dialogs are back for the page's alerts.
+      EXPECT_EQ(web_view["settings"]["AreDefaultScriptDialogsEnabled"], true);
+
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      question = wait_for_leave_question(10s);
+      ASSERT_NE(question, nullptr);
+      HWND leave = test::control_with_text(question, L"Verlassen");
+      ASSERT_NE(leave, nullptr);
+      PostMessageW(leave, BM_CLICK, 0, 0);
+      EXPECT_TRUE(driver.wait_exit(3s)) << "leaving kept the window";
+    }
+    const auto status = driver.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0u);
+    const auto report = driver.report();
+    EXPECT_EQ(report["alive"], json::object()) << report.dump();
+    EXPECT_EQ(report["violations"], json::array()) << report.dump();
+  }
+}
+
 // The bridge's endpoint, as a hub page's fetch reaches it: a window command is carried out and
 // answered with the cross-origin headers, a local-only command is answered as refused.
 TEST_F(ProgramWithDouble, AnswersTheBridgeEndpointForTheHubsPages) {

@@ -15,6 +15,24 @@ HWND wait_for_window(const wchar_t* class_name, const wchar_t* title, int contro
   return nullptr;
 }
 
+HWND wait_for_shown_window(const wchar_t* class_name, const wchar_t* title,
+                           std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    HWND found = FindWindowW(class_name, title);
+    if (found != nullptr && IsWindowVisible(found) && !children_of(found).empty()) return found;
+    Sleep(10);
+  }
+  return nullptr;
+}
+
+HWND control_with_text(HWND window, const std::wstring& text) {
+  // EnumChildWindows reaches every depth.
+  for (HWND child : children_of(window))
+    if (text_of(child) == text) return child;
+  return nullptr;
+}
+
 HWND visible_window_of(DWORD process_id, const wchar_t* class_name) {
   struct Search {
     DWORD process_id;

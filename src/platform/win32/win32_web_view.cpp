@@ -12,6 +12,7 @@
 #include "platform/main_thread.h"
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
+#include "platform/win32/win32_close_guard.h"
 #include "platform/window_registry.h"
 
 namespace kelvo {
@@ -59,12 +60,21 @@ const SchemeRegistration* scheme_for(const std::vector<SchemeRegistration>& sche
   return nullptr;
 }
 
+// Where the close guard sends the page to ask it: under the local pages' origin, never loaded.
+std::string leave_address(const std::vector<SchemeRegistration>& schemes,
+                          const std::string& first) {
+  const SchemeRegistration* local = scheme_for(schemes, first);
+  return (local != nullptr ? local->origin : first) + "/?leaving";
+}
+
 // Everything the web view keeps, on the main thread only. Handlers hold it weakly: the engine
 // holds them until the controller closes.
 class WebViewState final : public std::enable_shared_from_this<WebViewState> {
  public:
-  WebViewState(Win32WebViewParts parts, const WindowSpec& spec)
+  WebViewState(Win32WebViewParts parts, const WindowSpec& spec, std::function<void()> close_window)
       : parts_(std::move(parts)),
+        close_guard_(spec.web_features, parts_.loop, leave_address(parts_.schemes, spec.url),
+                     std::move(close_window)),
         label_(spec.label),
         user_agent_(spec.user_agent),
         devtools_(spec.devtools),
@@ -75,6 +85,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   }
 
   HRESULT start(HWND window) {
+    window_ = window;
     auto options = make_environment_options({kDefaultBrowserArguments, L"", L"", false});
     std::weak_ptr<WebViewState> weak = weak_from_this();
     return parts_.loader.create_environment(
@@ -140,18 +151,11 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 
+  bool may_close() { return close_guard_.may_close(ready_ ? web_view_.get() : nullptr, window_); }
+
   void close() {
     closed_ = true;
-    ready_ = false;
-    // Requests still waiting for their answer are answered with an error: a deferral completed
-    // without a response would send the request out to the network, and *.localhost is this
-    // machine.
-    for (auto& [id, pending] : pending_requests_) answer_with_error(pending, 503);
-    pending_requests_.clear();
-    if (controller_) controller_->Close();
-    web_view_.reset();
-    controller_.reset();
-    environment_.reset();
+    let_engine_go();
   }
 
   // A responder's answer, back on the main thread.
@@ -194,6 +198,34 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     pending.deferral->Complete();
   }
 
+  void let_engine_go() {
+    ready_ = false;
+    // Requests still waiting for their answer are answered with an error: a deferral completed
+    // without a response would send the request out to the network, and *.localhost is this
+    // machine.
+    for (auto& [id, pending] : pending_requests_) answer_with_error(pending, 503);
+    pending_requests_.clear();
+    navigation_uris_.clear();
+    cancelled_.clear();
+    if (controller_) controller_->Close();
+    web_view_.reset();
+    controller_.reset();
+    environment_.reset();
+  }
+
+  // The engine's browser process ended and closed the web view with it. A new environment and
+  // controller are made for the same window, from the same spec; what the new engine shows first
+  // is the core's decision, which waits in `pending_url_` until the scripts are in place.
+  void start_engine_again(const std::string& shown_url) {
+    if (closed_) return;
+    close_guard_.page_gone();
+    let_engine_go();
+    pending_url_.clear();
+    parts_.delegate.handle_page_process_end(shown_url, PageProcessEnd::engine_ended);
+    if (const HRESULT started = start(window_); FAILED(started))
+      fail(describe({StartFailure::Step::create_environment, started}));
+  }
+
   HRESULT fail(const std::string& reason) {
     parts_.delegate.handle_engine_failure(reason);
     return S_OK;
@@ -205,6 +237,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
       return;
     }
     controller_ = std::move(controller);
+    restarting_ = false;
     controller_->get_CoreWebView2(web_view_.put());
     if (!web_view_) return (void)fail("the web view has no engine");
     apply_settings();
@@ -293,6 +326,10 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
         event_handler<ICoreWebView2NewWindowRequestedEventHandler>(&WebViewState::on_new_window)
             .get(),
         &token);
+    web_view_->add_ScriptDialogOpening(
+        event_handler<ICoreWebView2ScriptDialogOpeningEventHandler>(&WebViewState::on_script_dialog)
+            .get(),
+        &token);
     web_view_->add_ProcessFailed(
         event_handler<ICoreWebView2ProcessFailedEventHandler>(&WebViewState::on_process_failed)
             .get(),
@@ -305,6 +342,11 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     args->get_Uri(uri_text.put());
     args->get_NavigationId(&id);
     const std::string uri = take(uri_text);
+    if (close_guard_.takes_navigation(uri)) {
+      args->put_Cancel(TRUE);
+      cancelled_.insert(id);
+      return;
+    }
     const NavigationDecision decision = parts_.delegate.allow_navigation(uri);
     if (decision != NavigationDecision::show) {
       args->put_Cancel(TRUE);
@@ -339,7 +381,14 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
       args2->get_HttpStatusCode(&http_status);
     // A load that got no answer shows the engine's own error page; the title bar's script, which
     // the engine runs there too, replaces it with the local error page after a moment.
-    if (success || http_status > 0) parts_.delegate.handle_page_load(uri, PageLoadEvent::finished);
+    if (success || http_status > 0) {
+      last_loaded_url_ = uri;
+      parts_.delegate.handle_page_load(uri, PageLoadEvent::finished);
+    }
+  }
+
+  void on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+    close_guard_.on_script_dialog(args);
   }
 
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -355,13 +404,25 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     args->put_Handled(page_may_open_window() ? FALSE : TRUE);
   }
 
-  // Only the renderer of the whole page: a frame's renderer leaves the page working, an
-  // unresponsive one may recover, and the other processes do not hold the page.
+  // The renderer of the whole page and the browser process: a frame's renderer leaves the page
+  // working, an unresponsive one may recover, and the other processes do not hold the page.
   void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
-    if (FAILED(args->get_ProcessFailedKind(&kind)) ||
-        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      // The engine reports it for every web view it had; one new engine is enough.
+      if (std::exchange(restarting_, true)) return;
+      CoTaskString source;
+      const std::string shown =
+          SUCCEEDED(web_view_->get_Source(source.put())) ? take(source) : last_loaded_url_;
+      // After the engine's event has returned: the dead controller is let go outside its call.
+      std::weak_ptr<WebViewState> weak = weak_from_this();
+      parts_.loop->post([weak, shown] {
+        if (auto self = weak.lock()) self->start_engine_again(shown);
+      });
       return;
+    }
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
     COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
     if (auto args2 = ComPtr<ICoreWebView2ProcessFailedEventArgs>(args)
                          .query<ICoreWebView2ProcessFailedEventArgs2>();
@@ -408,6 +469,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   }
 
   Win32WebViewParts parts_;
+  Win32CloseGuard close_guard_;
   std::string label_;
   std::string user_agent_;
   bool devtools_;
@@ -416,11 +478,14 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   std::vector<std::string> scripts_;
   std::size_t scripts_waiting_ = 0;
   std::string pending_url_;
+  std::string last_loaded_url_;  // for when the engine can no longer say what it showed
+  HWND window_ = nullptr;
   RECT bounds_{};
   std::function<void()> engine_window_placed_;
   bool visible_ = true;
   bool ready_ = false;
   bool closed_ = false;
+  bool restarting_ = false;  // from a browser process's end until the new controller is there
 
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
@@ -440,6 +505,7 @@ class WebViewContent final : public Win32WindowContent {
   void place(const RECT& bounds, bool visible) override { state_->place(bounds, visible); }
   void window_moved() override { state_->window_moved(); }
   void take_focus() override { state_->take_focus(); }
+  bool may_close() override { return state_->may_close(); }
   void close() override { state_->close(); }
 
  private:
@@ -464,7 +530,10 @@ std::wstring joined_response_headers(const Headers& headers) {
 
 Result<void> attach_web_view(Win32Window& window, const WindowSpec& spec, Win32WebViewParts parts) {
   assert_main_thread(*parts.loop);
-  auto state = std::make_shared<WebViewState>(std::move(parts), spec);
+  auto state =
+      std::make_shared<WebViewState>(std::move(parts), spec, [weak = window.weak_from_this()] {
+        if (auto shown = weak.lock()) shown->close();
+      });
   state->on_engine_window_placed([weak = window.weak_from_this()] {
     if (auto placed = weak.lock()) placed->raise_resize_strips();
   });

@@ -256,6 +256,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       begin_system_drag(wparam);
       return 0;
     case WM_CLOSE:
+      if (content_ && !content_->may_close()) return 0;
       events_.emit({WindowEventKind::close_requested, {}, {}});
       if (window_ != nullptr) DestroyWindow(window_);
       return 0;

@@ -33,6 +33,9 @@ class Win32WindowContent {
   virtual void window_moved() = 0;
   // The window received the keyboard focus; the content should take it.
   virtual void take_focus() = 0;
+  // The user asked to close the window: true when it may close now. Otherwise the content asks
+  // its page first and closes the window again (Window::close) once it may.
+  virtual bool may_close() { return true; }
   // The window is being destroyed; the content lets go of it.
   virtual void close() = 0;
 };

@@ -14,6 +14,7 @@ struct Step {
   bool hub_page;
   bool error_page;
   Action expected;
+  PageProcessEnd end = PageProcessEnd::crashed;
 };
 
 // One recovery object lives through each sequence of ends, as the window's does.
@@ -34,14 +35,23 @@ TEST(PageProcessRecovery, ShowsThePageAgainOnceThenTheErrorPageThenGivesUp) {
       // The error page failing once more after another page is shown again.
       {{0, "https://hub.example.de/", true, false, Action::reload_page},
        {1, "http://app.localhost/?fehler", false, true, Action::show_error_page}},
+      // The engine started again shows nothing by itself: it is never left empty, however often
+      // the error page went with it.
+      {{0, "https://hub.example.de/akte", true, false, Action::reload_page,
+        PageProcessEnd::engine_ended},
+       {5, "http://app.localhost/", false, false, Action::show_error_page},
+       {10, "http://app.localhost/?fehler", false, true, Action::show_error_page,
+        PageProcessEnd::engine_ended},
+       {15, "http://app.localhost/?fehler", false, true, Action::show_error_page,
+        PageProcessEnd::engine_ended},
+       {20, "http://app.localhost/?fehler", false, true, Action::give_up}},
   };
   for (const auto& sequence : sequences) {
     PageProcessRecovery recovery;
     const auto start = PageProcessRecovery::Clock::now();
     for (const auto& step : sequence) {
-      const auto decided =
-          recovery.decide(step.url, step.hub_page, step.error_page, PageProcessEnd::crashed,
-                          start + seconds(step.at_seconds));
+      const auto decided = recovery.decide(step.url, step.hub_page, step.error_page, step.end,
+                                           start + seconds(step.at_seconds));
       EXPECT_EQ(decided.action, step.expected) << step.url << " at " << step.at_seconds << " s";
       EXPECT_EQ(decided.url, step.expected == Action::reload_page ? step.url : "") << step.url;
     }
@@ -56,6 +66,8 @@ TEST(PageProcessRecovery, LogsTheReasonAndTheAddressWithoutQueryOrFragment) {
        "Seitenprozess beendet (zu viel Speicher): https://hub.example.de/akte"},
       {PageProcessEnd::ended_by_program,
        "Seitenprozess beendet (vom Programm beendet): https://hub.example.de/akte"},
+      {PageProcessEnd::engine_ended,
+       "Seitenprozess beendet (Browserprozess beendet): https://hub.example.de/akte"},
   };
   for (const auto& [end, line] : ends) {
     PageProcessRecovery recovery;

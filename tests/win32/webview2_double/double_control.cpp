@@ -12,6 +12,7 @@
 #include "double_engine.h"
 #include "double_events.h"
 #include "double_page_link.h"
+#include "double_web_view.h"
 
 namespace kelvo::webview2::fake {
 namespace {
@@ -295,11 +296,27 @@ json process_failed(const json& request, const std::shared_ptr<WebViewModel>& mo
   const int kind = request.value("kind", 1);
   const int reason = request.value("reason", 3);
   const int exit_code = request.value("exit_code", 1);
-  auto reached = on_ui([model, kind, reason, exit_code] {
-    return json(raise_process_failed(model, kind, reason, exit_code));
+  const HRESULT recreation_fails = request.value("recreation_fails", 0);
+  auto reached = on_ui([model, kind, reason, exit_code, recreation_fails] {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && recreation_fails != 0)
+      Engine::get().fail_controllers_with(recreation_fails);
+    const auto handlers = raise_process_failed(model, kind, reason, exit_code);
+    // The engine is gone with its browser: the web view is closed once its handlers have heard.
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+      end_browser_process(*model);
+    return json(handlers);
   });
   if (!reached) return kUiSilent;
   return {{"ok", true}, {"handlers", *reached}};
+}
+
+// The recording mode's page gets (or loses) a beforeunload guard.
+json guard_unload(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  const bool on = request.value("on", true);
+  const bool hangs = request.value("hangs", false);
+  std::lock_guard lock(Engine::get().mutex);
+  model->unload_guard = !on ? "" : hangs ? "hangs" : "asks";
+  return {{"ok", true}};
 }
 
 // The Chromium mode's page, asked by the test: screenshots, the texts seen, clicks, scripts.
@@ -329,6 +346,7 @@ json answer(const json& request) {
   if (op == "page") return page(request, model);
   if (op == "process_failed") return process_failed(request, model);
   if (op == "answer_dialog") return answer_dialog_request(request, model);
+  if (op == "guard_unload") return guard_unload(request, model);
   return fail("unknown op " + op);
 }
 

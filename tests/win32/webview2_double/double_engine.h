@@ -181,6 +181,10 @@ struct WebViewModel {
   std::map<std::uint64_t, std::function<void(bool accept, const std::string& text)>> open_dialogs;
   std::uint64_t next_dialog = 0;
   std::string source = "about:blank";
+  // The recording mode's page guards its leaving with a beforeunload handler: "" (none), "asks"
+  // (the engine asks before a navigation of the program starts) or "hangs" (the handler never
+  // returns, so the navigation never starts).
+  std::string unload_guard;
 
   std::int64_t next_token = 0;
   std::uint64_t next_navigation = 0;
@@ -224,6 +228,8 @@ class Engine {
   int refused_response_status() const { return refused_response_status_; }
   // The HRESULT that creating a controller completes with instead of a controller; 0 for none.
   HRESULT controller_failure() const { return controller_failure_; }
+  // From now on, as an engine whose browser can no longer be started for a window.
+  void fail_controllers_with(HRESULT failure) { controller_failure_ = failure; }
   // The Chromium adapter's address ("127.0.0.1:port"), empty in the recording mode.
   const std::string& chromium_address() const { return chromium_address_; }
 
@@ -255,7 +261,7 @@ class Engine {
   std::once_flag started_;
   bool runtime_missing_ = false;
   int refused_response_status_ = 0;
-  HRESULT controller_failure_ = S_OK;
+  std::atomic<HRESULT> controller_failure_ = S_OK;
   std::string chromium_address_;
   std::wstring report_path_;
   std::atomic<DWORD> ui_thread_{0};

@@ -199,8 +199,29 @@ class WebView final : public DoubleObject<Kind::web_view, ICoreWebView2> {
       page->request({{"op", "navigate"}, {"uri", address}});
       return S_OK;
     }
-    Engine::get().post(
-        [model = model_, address] { raise_navigation_starting(model, address, "program", false); });
+    Engine::get().post([model = model_, address] {
+      std::string guard, source;
+      {
+        std::lock_guard lock(Engine::get().mutex);
+        guard = model->unload_guard;
+        source = model->source;
+      }
+      if (guard == "hangs") return;
+      if (guard != "asks") {
+        raise_navigation_starting(model, address, "program", false);
+        return;
+      }
+      // The page is asked first; the navigation starts only once it lets go.
+      raise_script_dialog(model, {source, COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, "", ""},
+                          [model, address](bool leave, const std::string&) {
+                            if (!leave) return;
+                            {
+                              std::lock_guard lock(Engine::get().mutex);
+                              model->unload_guard.clear();
+                            }
+                            raise_navigation_starting(model, address, "program", false);
+                          });
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override {
@@ -700,6 +721,10 @@ ComPtr<ICoreWebView2Controller> make_controller(HWND parent,
     Engine::get().web_views.push_back(model);
   }
   return ComPtr<ICoreWebView2Controller>::adopt(new Controller(model, std::move(environment)));
+}
+
+void end_browser_process(WebViewModel& model) {
+  close_model(model);
 }
 
 ComPtr<ICoreWebView2> sender_of(const WebViewModel& model) {

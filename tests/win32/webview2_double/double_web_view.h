@@ -11,6 +11,10 @@ namespace kelvo::webview2::fake {
 ComPtr<ICoreWebView2Controller> make_controller(HWND parent,
                                                 ComPtr<ICoreWebView2Environment> environment);
 
+// The browser process behind the web view ended: the web view is closed, as the engine closes
+// it, and the program has to make a new one.
+void end_browser_process(WebViewModel& model);
+
 // The web view object, the sender of the model's events; null once it is gone (under
 // Engine::mutex).
 ComPtr<ICoreWebView2> sender_of(const WebViewModel& model);
