@@ -6,8 +6,9 @@
 #include <array>
 #include <climits>
 #include <exception>
-#include <mutex>
 
+#include "net/connection_share.h"
+#include "net/curl_global.h"
 #include "net/extra_trust.h"
 #include "net/status_reason.h"
 #include "net/system_proxy.h"
@@ -24,13 +25,6 @@ struct CurlListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-
-bool ensure_curl_initialized() {
-  static std::once_flag once;
-  static CURLcode init_result = CURLE_OK;
-  std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return init_result == CURLE_OK;
-}
 
 std::string_view trim_whitespace(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -81,6 +75,10 @@ struct Transfer {
   bool is_followed_redirect() const {
     return head.status >= 300 && head.status < 400 && head.status != 304 &&
            find_header(head.headers, "location") != nullptr;
+  }
+
+  bool has_no_body() const {
+    return head.status == 204 || head.status == 304 || head.content_length == 0;
   }
 
   bool deliver_head() {
@@ -140,7 +138,9 @@ std::size_t read_header_line(char* buffer, std::size_t size, std::size_t count, 
     transfer.head_complete = true;
     if (transfer.head.status < 200) return length;  // interim response, the real one follows
     if (transfer.is_followed_redirect()) return length;
-    return transfer.deliver_head() ? length : 0;
+    if (transfer.deliver_head()) return length;
+    // A head without a body is the whole response: ending it normally keeps its connection.
+    return transfer.stopped_after_head && transfer.has_no_body() ? length : 0;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !transfer.head.headers.empty()) {
     auto& value = transfer.head.headers.back().second;
@@ -279,6 +279,8 @@ Result<HttpResponseHead> HttpClient::get(
     configured = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
                  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds) == CURLE_OK;
   }
+  if (configured && options.connections)
+    configured = curl_easy_setopt(handle, CURLOPT_SHARE, options.connections->handle()) == CURLE_OK;
   if (configured && !options.extra_trusted_cert_pem.empty())
     configured = trust_extra_certificates(handle, options.extra_trusted_cert_pem, url_text);
   if (configured) configured = use_system_proxy(handle, url_text);

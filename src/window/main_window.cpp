@@ -5,6 +5,7 @@
 
 #include "config/platform_table.h"
 #include "log/append_log.h"
+#include "net/connection_share.h"
 #include "platform/folders.h"
 #include "startup/probe_hub.h"
 #include "url/url.h"
@@ -198,8 +199,12 @@ StartupSteps MainWindow::startup_steps(std::shared_ptr<Window> window) {
   steps.user_agent = shell_user_agent(config->version);
   steps.error_page_url = std::string(kPlatform.error_page_url);
   steps.updater = parts_.updater ? parts_.updater() : UpdaterSteps{};
-  steps.probe_hub = [config](const Url& hub, std::string_view user_agent) {
-    return probe_hub(hub, user_agent, config->extra_trusted_cert);
+  // A run without a connection cache still works, one connection for each request.
+  if (auto connections = ConnectionShare::create(); connections.ok())
+    steps.connections = std::move(connections).value();
+  steps.probe_hub = [config](const Url& hub, std::string_view user_agent,
+                             const std::shared_ptr<ConnectionShare>& connections) {
+    return probe_hub(hub, user_agent, config->extra_trusted_cert, connections);
   };
   steps.hub_text = [window](std::string_view text) { hub_text(*window, text); };
   steps.hub_fehler = [window](std::string_view text) { hub_fehler(*window, text); };
