@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "startup/probe_hub.h"
 #include "url/url.h"
+#include "window/hub_preconnect.h"
 #include "window/main_window_description.h"
 #include "window/page_process_recovery.h"
 #include "window/shell_web_features.h"
@@ -70,6 +71,9 @@ Result<void> MainWindow::setup_main_window() {
   first_page_url_ = spec->url;
   // The bridge first: the title bar's script calls it.
   spec->init_scripts.insert(spec->init_scripts.begin(), parts_.bridge->script(label_));
+  // The engine's connection to the hub, warmed while the start-up sequence runs.
+  if (auto preconnect = hub_preconnect_script(spec->url, parts_.config->hub_url); preconnect.ok())
+    spec->init_scripts.push_back(std::move(preconnect).value());
   spec->script_message_channel = std::string(kPlatform.native_channel_name);
   spec->top_level_origins = policy_.shown_web_origins();
   std::shared_ptr<PermissionStore> permissions;
