@@ -1,7 +1,6 @@
 #include "window/hub_preconnect.h"
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_string.h"
 #include "url/url.h"
 
 namespace kelvo {
@@ -12,9 +11,9 @@ Result<InitScript> hub_preconnect_script(std::string_view loading_page_url,
   if (!hub.ok()) return hub.error();
   const std::string origin = hub->origin().serialize();
   if (origin == "null") return Error("the hub address has no origin: " + std::string(hub_url));
-  // Strings go in as JSON literals, which are JavaScript literals too.
-  const std::string page = nlohmann::json(std::string(loading_page_url)).dump();
-  const std::string target = nlohmann::json(origin).dump();
+  // JSON string literals are JavaScript string literals too.
+  const std::string page = encode_json_string(loading_page_url);
+  const std::string target = encode_json_string(origin);
   // At document start the page has no element yet; the hint goes in as soon as it has one.
   std::string source = R"js((() => {
   if (location.href !== )js" +
