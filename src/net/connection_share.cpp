@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "net/curl_global.h"
+#include "net/early_socket.h"
 
 namespace kelvo {
 namespace {
@@ -20,6 +21,7 @@ struct ConnectionShare::Impl {
   // One lock for each kind of data libcurl shares; the share's own lock among them.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::unique_ptr<CURLSH, CurlShareDeleter> share;
+  std::shared_ptr<EarlySocket> early;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->locks.at(static_cast<std::size_t>(data)).lock();
@@ -34,9 +36,11 @@ ConnectionShare::ConnectionShare(std::unique_ptr<Impl> impl) : impl_(std::move(i
 // The share outlives every client that uses it (each holds it), so nothing is in use here.
 ConnectionShare::~ConnectionShare() = default;
 
-Result<std::shared_ptr<ConnectionShare>> ConnectionShare::create() {
+Result<std::shared_ptr<ConnectionShare>> ConnectionShare::create(
+    std::shared_ptr<EarlySocket> early) {
   if (!ensure_curl_initialized()) return Error("the HTTP library could not be initialized");
   auto impl = std::make_unique<Impl>();
+  impl->early = std::move(early);
   impl->share.reset(curl_share_init());
   if (!impl->share) return Error("no HTTP connection cache available");
   CURLSH* share = impl->share.get();
@@ -53,6 +57,10 @@ Result<std::shared_ptr<ConnectionShare>> ConnectionShare::create() {
 
 void* ConnectionShare::handle() const {
   return impl_->share.get();
+}
+
+EarlySocket* ConnectionShare::early_socket() const {
+  return impl_->early.get();
 }
 
 }  // namespace kelvo

@@ -11,15 +11,21 @@
 
 namespace kelvo {
 
+class EarlySocket;
+
 class ConnectionShare {
  public:
-  static Result<std::shared_ptr<ConnectionShare>> create();
+  // `early`: a connection opened ahead (net/early_socket.h) that the first request to its
+  // address takes over.
+  static Result<std::shared_ptr<ConnectionShare>> create(
+      std::shared_ptr<EarlySocket> early = nullptr);
   ~ConnectionShare();
   ConnectionShare(const ConnectionShare&) = delete;
   ConnectionShare& operator=(const ConnectionShare&) = delete;
 
   // The libcurl share handle (CURLSH*), for HttpClient.
   void* handle() const;
+  EarlySocket* early_socket() const;
 
  private:
   struct Impl;

@@ -7,8 +7,13 @@
 #include <climits>
 #include <exception>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
+
 #include "net/connection_share.h"
 #include "net/curl_global.h"
+#include "net/early_socket.h"
 #include "net/extra_trust.h"
 #include "net/status_reason.h"
 #include "net/system_proxy.h"
@@ -189,6 +194,30 @@ std::size_t guarded(char* buffer, std::size_t size, std::size_t count, void* use
 constexpr auto on_header_line = guarded<read_header_line>;
 constexpr auto on_body_data = guarded<read_body_data>;
 
+#ifndef _WIN32
+// The request's first connection may be one opened ahead of it (net/early_socket.h).
+struct SocketHandOver {
+  EarlySocket* early = nullptr;
+  curl_socket_t handed = CURL_SOCKET_BAD;
+};
+
+curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) noexcept {
+  auto& over = *static_cast<SocketHandOver*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && over.handed == CURL_SOCKET_BAD) {
+    if (auto fd = over.early->take(&address->addr, address->addrlen)) {
+      over.handed = *fd;
+      return *fd;
+    }
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
+int prepare_socket(void* user, curl_socket_t fd, curlsocktype) noexcept {
+  const auto& over = *static_cast<const SocketHandOver*>(user);
+  return fd == over.handed ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+}
+#endif
+
 std::string describe_failure(CURLcode code, const char* error_buffer) {
   std::string detail = error_buffer;
   if (detail.empty()) detail = curl_easy_strerror(code);
@@ -281,6 +310,16 @@ Result<HttpResponseHead> HttpClient::get(
   }
   if (configured && options.connections)
     configured = curl_easy_setopt(handle, CURLOPT_SHARE, options.connections->handle()) == CURLE_OK;
+#ifndef _WIN32
+  SocketHandOver hand_over;
+  if (configured && options.connections && options.connections->early_socket()) {
+    hand_over.early = options.connections->early_socket();
+    configured = curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_socket) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &hand_over) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, prepare_socket) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &hand_over) == CURLE_OK;
+  }
+#endif
   if (configured && !options.extra_trusted_cert_pem.empty())
     configured = trust_extra_certificates(handle, options.extra_trusted_cert_pem, url_text);
   if (configured) configured = use_system_proxy(handle, url_text);

@@ -204,7 +204,7 @@ StartupSteps MainWindow::startup_steps(std::shared_ptr<Window> window) {
   steps.error_page_url = std::string(kPlatform.error_page_url);
   steps.updater = parts_.updater ? parts_.updater() : UpdaterSteps{};
   // A run without a connection cache still works, one connection for each request.
-  if (auto connections = ConnectionShare::create(); connections.ok())
+  if (auto connections = ConnectionShare::create(parts_.early_socket); connections.ok())
     steps.connections = std::move(connections).value();
   steps.probe_hub = [config](const Url& hub, std::string_view user_agent,
                              const std::shared_ptr<ConnectionShare>& connections) {

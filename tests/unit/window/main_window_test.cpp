@@ -109,7 +109,7 @@ class Program {
                                    ++updaters_made;
                                    return UpdaterSteps{};
                                  },
-                                 bridge_, runs.recorder()});
+                                 bridge_, nullptr, runs.recorder()});
     return *owner_;
   }
 
