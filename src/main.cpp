@@ -14,6 +14,7 @@
 #include "folders/folders.h"
 #include "instance/instance_channel.h"
 #include "instance/single_instance_guard.h"
+#include "net/early_socket.h"
 #include "pages/serve_page_request.h"
 #include "persist/window_state_store.h"
 #include "platform/platform.h"
@@ -67,6 +68,19 @@ kelvo::PlatformSettings platform_settings(const kelvo::ShellConfig& config) {
   return settings;
 }
 
+// To the hub's host at its port; none for an address without a host.
+std::shared_ptr<kelvo::EarlySocket> early_socket_to(const std::string& hub_url) {
+  auto hub = kelvo::Url::parse(hub_url);
+  if (!hub.ok() || !hub->has_host()) return nullptr;
+  const auto port = hub->port() ? hub->port() : kelvo::default_port(hub->scheme());
+  if (!port) return nullptr;
+  std::string host = hub->host();
+  // An IPv6 address is written in brackets, which the resolver does not take.
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  return kelvo::EarlySocket::open(host, *port);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +122,10 @@ int main(int argc, char** argv) {
       on_trial ? kelvo::InstanceClaimMode::TakeOver : kelvo::InstanceClaimMode::FirstOrHandOver);
   if (guard.is_later_start()) end_process(EXIT_SUCCESS);
 
+  // The hub's host is connected to while the window and the engine start; the first request of
+  // the start-up sequence takes the connection over.
+  auto early_socket = early_socket_to(config->hub_url);
+
   // 2. The window state store, with what the last run left.
   auto window_state = kelvo::program_window_state_store(config->identifier, windows);
   window_state->load();
@@ -128,8 +146,8 @@ int main(int argc, char** argv) {
 
   // 5. The owner of window "main", which builds it once the event loop is ready and runs the
   //    loop until it has closed.
-  auto main_window =
-      kelvo::MainWindow::create({config, platform, guard, window_state, updater, *bridge});
+  auto main_window = kelvo::MainWindow::create(
+      {config, platform, guard, window_state, updater, *bridge, early_socket});
   const int status = main_window->run(std::cerr);
   // A new program on trial after an update: this process must live to put the old one back.
   kelvo::wait_while_new_program_on_trial();

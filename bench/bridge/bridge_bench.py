@@ -75,8 +75,8 @@ def main():
     reference = protocol.get("ohneDispatch")
     all_met = True
     for figure, ours, target, rule in (
-            ("bridge round trip, custom protocol", protocol["aufruf"], "<= 1.5x",
-             lambda x: x <= 1.5),
+            ("bridge round trip, custom protocol", protocol["aufruf"], "<= 1.15x",
+             lambda x: x <= 1.15),
             ("bridge round trip, native channel", native["aufruf"], "(none)", None)):
         all_met &= print_row(f"{figure} (vs fetch without dispatch)",
                              [ours["median_ms"]], [reference["median_ms"]] if reference else [],

@@ -17,6 +17,7 @@ from kelvo_e2e.desktop import Desktop  # noqa: E402
 from kelvo_e2e.devhub import DevHub  # noqa: E402
 from kelvo_e2e.processes import Child, wait_until  # noqa: E402
 from kelvo_e2e.program import Program  # noqa: E402
+from delay_proxy import DelayProxy  # noqa: E402
 
 __all__ = ["Desktop", "DevHub", "Child", "Program", "wait_until", "Session", "note"]
 
@@ -34,19 +35,28 @@ class Session:
     """One dev hub for the whole run; a fresh desktop (Xvfb, openbox, session bus, XDG
     folders) for every start of a program."""
 
-    def __init__(self, devhub, devkeys, port, scenario=None):
+    def __init__(self, devhub, devkeys, port, scenario=None, proxy_delay_ms=None):
+        """With proxy_delay_ms the programs still reach the hub on `port`, through a delay
+        proxy there; the dev hub itself listens two ports further on."""
         self.root = tempfile.mkdtemp(prefix="kelvo-bench-")
         self.cert = os.path.join(devkeys, "localhost.crt")
         self.key = os.path.join(devkeys, "localhost.key")
         self.port = port
-        self.hub = DevHub(devhub, self.root, self.cert, self.key, port, scenario=scenario)
+        hub_port = port if proxy_delay_ms is None else port + 2
+        self.hub = DevHub(devhub, self.root, self.cert, self.key, hub_port, scenario=scenario)
+        self.proxy = None if proxy_delay_ms is None else DelayProxy(port, hub_port,
+                                                                   proxy_delay_ms)
         self._runs = 0
 
     def __enter__(self):
         self.hub.start()
+        if self.proxy:
+            self.proxy.start()
         return self
 
     def __exit__(self, *exc):
+        if self.proxy:
+            self.proxy.stop()
         self.hub.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -63,12 +73,20 @@ class Session:
 
     # -- what the dev hub saw ---------------------------------------------------------------
 
-    def first_request(self, since_ms):
-        """The first request (not a report or a control call) received at or after since_ms."""
+    def first_request(self, since_ms, path=None):
+        """The first request (not a report or a control call) received at or after since_ms,
+        for the given path if one is given."""
         for record in self.hub.records():
-            if record["kind"] == "request" and record["ms"] >= since_ms:
+            if (record["kind"] == "request" and record["ms"] >= since_ms
+                    and (path is None or record["path"] == path)):
                 return record
         return None
+
+    def request_paths(self, since_ms, until_ms=None):
+        """The paths of the requests received from since_ms up to until_ms, in order."""
+        return [record["path"] for record in self.hub.records()
+                if record["kind"] == "request" and record["ms"] >= since_ms
+                and (until_ms is None or record["ms"] <= until_ms)]
 
     def report_record(self, since_ms, **match):
         """The first page report since since_ms whose fields equal the given values, with the

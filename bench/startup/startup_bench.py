@@ -9,6 +9,12 @@ itself makes no request.
 Time to the hub: process start until the dev hub receives the beacon that the hub's start page
 (/messung/start, reached through a redirect from the root) sends from a double
 requestAnimationFrame after its load event.
+The shell's own share: from the finished load of the loading page (marked inside each program by
+a preloaded library, load_marks.c) until the dev hub receives the request for the hub's root,
+the engine's navigation; the bare window goes there at once, which is the ideal.
+The same starts are measured again with the hub behind a delay proxy (delay_proxy.py) that holds
+everything for 25 ms in each direction, a typical broadband round trip of 50 ms; those starts
+skip the memory reading.
 Memory, 5 s after that beacon: the own process's VmRSS, and the resident memory of every process
 of the program's session (its web engine's processes included), each physical page counted once
 (PSS sums, also logged, move with whatever else on the machine maps the same libraries)."""
@@ -16,6 +22,7 @@ of the program's session (its web engine's processes included), each physical pa
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -32,6 +39,35 @@ SETTLE_SECONDS = 5
 # (it reports the title bar appearing), and the web engine's network process grows by a few MiB
 # for such a request.
 SCENARIO = {"rules": [{"path": "/", "location": "/messung/start"}]}
+# 25 ms each way: a typical broadband round trip.
+NETWORK_DELAY_MS = 25
+
+
+class MarkedProgram(Program):
+    """A program (ours or the bare window) with the load marks preloaded."""
+
+    def __init__(self, binary, desktop, root, marks_library):
+        super().__init__(binary, desktop, root)
+        self.marks_library = marks_library
+        self.marks_file = os.path.join(root, "load-marks.txt")
+
+    def start(self):
+        env = self.desktop.env(LD_PRELOAD=self.marks_library,
+                               KELVO_BENCH_LOAD_MARKS=self.marks_file, **SOFTWARE_DRAWING)
+        self.child = Child(os.path.basename(self.binary), [self.binary], env=env,
+                           log_path=self.log_file)
+
+    def loading_page_loaded_ms(self):
+        """When the loading page (the local scheme's first page) finished loading, or None."""
+        try:
+            with open(self.marks_file) as f:
+                for line in f:
+                    ms, uri = line.split(" ", 1)
+                    if uri.startswith("app:"):
+                        return int(ms)
+        except FileNotFoundError:
+            pass
+        return None
 
 
 def chromium_binary():
@@ -102,8 +138,9 @@ class ChromiumApp:
             return f.read()
 
 
-def one_start(session, kind, make_program):
-    """Starts one program on a fresh desktop; returns its timings (ms) and memory."""
+def one_start(session, kind, make_program, settle=True, proxy=None):
+    """Starts one program on a fresh desktop; returns its timings (ms) and, with settle, its
+    memory."""
     desktop, folder = session.new_desktop()
     program = make_program(desktop, folder)
     try:
@@ -116,20 +153,34 @@ def one_start(session, kind, make_program):
             return session.report_record(started, seite="messung-start", ereignis="gezeichnet",
                                          oben=True)
 
+        connections_before = proxy.accepted if proxy else 0
         paint = wait_until(painted, 90, what=f"the hub's page painted in {kind}")
         first = session.first_request(started)
-        time.sleep(SETTLE_SECONDS)
-        memory = memory_of(program.pid)
-        if not program.running():
-            raise RuntimeError(f"{kind} ended before its memory was read")
+        root = session.first_request(started, path="/")
+        memory = None
+        if settle:
+            time.sleep(SETTLE_SECONDS)
+            memory = memory_of(program.pid)
+            if not program.running():
+                raise RuntimeError(f"{kind} ended before its memory was read")
+        connections = proxy.accepted - connections_before if proxy else None
     finally:
         program.stop()
         desktop.stop()
+    loaded = getattr(program, "loading_page_loaded_ms", lambda: None)()
     result = {"hub_ms": round(paint["ms"] - started), "memory": memory,
               "first_path": first["path"] if first else None,
-              "loading_ms": round(first["ms"] - started) if first else None}
+              "loading_ms": round(first["ms"] - started) if first else None,
+              "paths": session.request_paths(started, until_ms=root["ms"] if root else None),
+              "share_ms": round(root["ms"] - loaded) if root and loaded else None}
     note(f"  {kind:10s} first request {result['first_path']} at {result['loading_ms']} ms, "
-         f"hub painted at {result['hub_ms']} ms, own RSS "
+         f"loading page loaded at {round(loaded - started) if loaded else None} ms, "
+         f"hub requested {result['share_ms']} ms later (requests {result['paths']}"
+         + (f", {connections} connections through the proxy" if proxy else "") + "), "
+         f"hub painted at {result['hub_ms']} ms")
+    if memory is None:
+        return result
+    note(f"  {kind:10s} own RSS "
          f"{memory['own_rss_kib'] / 1024:.1f} MiB, session resident "
          f"{(memory['tree_unique_kib'] or 0) / 1024:.1f} MiB, session PSS "
          f"{memory['tree_pss_kib'] / 1024:.1f} MiB, session RSS sum "
@@ -144,6 +195,7 @@ def main():
     parser.add_argument("--devhub", required=True)
     parser.add_argument("--devkeys", required=True)
     parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--marks-library", required=True)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("KELVO_BENCH_RUNS", "7")))
     parser.add_argument("--no-chromium", action="store_true")
     args = parser.parse_args()
@@ -151,8 +203,8 @@ def main():
     chromium = None if args.no_chromium else chromium_binary()
     spki = certificate_spki_hash(os.path.join(args.devkeys, "localhost.crt"))
     kinds = {
-        "program": lambda d, f: Program(args.program, d, f),
-        "reference": lambda d, f: Program(args.reference, d, f),
+        "program": lambda d, f: MarkedProgram(args.program, d, f, args.marks_library),
+        "reference": lambda d, f: MarkedProgram(args.reference, d, f, args.marks_library),
     }
     if chromium:
         kinds["chromium"] = lambda d, f: ChromiumApp(chromium, d, f, session.hub_url(), spki)
@@ -169,12 +221,25 @@ def main():
                     results[kind].append(result)
         note(f"load average after: {machine_load()}")
 
+    # The same two programs with the hub a network's distance away; no memory readings.
+    distant = {kind: [] for kind in ("program", "reference")}
+    with Session(args.devhub, args.devkeys, args.port, scenario=SCENARIO,
+                 proxy_delay_ms=NETWORK_DELAY_MS) as session:
+        note(f"hub {NETWORK_DELAY_MS} ms away each way; load average before: {machine_load()}")
+        for round_number in range(args.runs + 1):
+            note(f"round {round_number}" + (" (warm-up, not counted)" if round_number == 0 else ""))
+            for kind in distant:
+                result = one_start(session, kind, kinds[kind], settle=False, proxy=session.proxy)
+                if round_number > 0:
+                    distant[kind].append(result)
+        note(f"load average after: {machine_load()}")
+
     ours, ref = results["program"], results["reference"]
     all_met = True
-    for r in ours:
+    for r in ours + distant["program"]:
         if r["first_path"] != "/programm/latest.json":
             note(f"warning: the program's first request was {r['first_path']}")
-    for r in ref:
+    for r in ref + distant["reference"]:
         if r["first_path"] != "/":
             note(f"warning: the reference's first request was {r['first_path']}")
 
@@ -193,6 +258,19 @@ def main():
                          spread_text(ma, "MiB", 1 / 1024, 1) if ma else "-",
                          spread_text(mb, "MiB", 1 / 1024, 1) if mb else "-", target, rule)
 
+    def share_row(figure, a, b, allowance_ms, target):
+        """The shell's own share against the bare window's: judged by the difference of the
+        medians (allowance None: informative)."""
+        sa, sb = column(a, share), column(b, share)
+        rule = None
+        if allowance_ms is not None and sa and sb:
+            difference = statistics.median(sa) - statistics.median(sb)
+            rule = lambda _ratio: difference <= allowance_ms  # noqa: E731
+        return print_row(f"{figure} (vs {bare})", sa, sb,
+                         spread_text(sa, "ms") if sa else "-",
+                         spread_text(sb, "ms") if sb else "-", target, rule)
+
+    share = lambda r: r["share_ms"]  # noqa: E731
     loading = lambda r: r["loading_ms"]  # noqa: E731
     hub = lambda r: r["hub_ms"]  # noqa: E731
     own = lambda r: r["memory"]["own_rss_kib"]  # noqa: E731
@@ -203,12 +281,23 @@ def main():
     tree = lambda r: r["memory"][tree_key]  # noqa: E731
     memory_kind = "" if counted_once else ", PSS"
     bare = "bare web view"
+    far_ours, far_ref = distant["program"], distant["reference"]
+    away = f"hub {NETWORK_DELAY_MS} ms away"
+    round_trip = 2 * NETWORK_DELAY_MS
     all_met &= ms_row("start: time to loading page", (ours, loading), (ref, loading),
                       "<= 1.10x", lambda x: x <= 1.10, bare)
     all_met &= ms_row("start: time to hub painted", (ours, hub), (ref, hub),
-                      "<= 1.25x", lambda x: x <= 1.25, bare)
+                      "<= 1.05x", lambda x: x <= 1.05, bare)
+    all_met &= share_row("start: loading page loaded to hub requested", ours, ref, None,
+                         "(none)")
+    all_met &= ms_row(f"start: time to loading page, {away}", (far_ours, loading),
+                      (far_ref, loading), "<= 1.10x", lambda x: x <= 1.10, bare)
+    all_met &= ms_row(f"start: time to hub painted, {away}", (far_ours, hub), (far_ref, hub),
+                      "<= 1.05x", lambda x: x <= 1.05, bare)
+    all_met &= share_row(f"start: loading page loaded to hub requested, {away}", far_ours,
+                         far_ref, round_trip, f"<= +{round_trip} ms")
     all_met &= mib_row("memory: own process RSS", (ours, own), (ref, own),
-                       "<= 1.10x", lambda x: x <= 1.10, bare)
+                       "<= 1.03x", lambda x: x <= 1.03, bare)
     all_met &= mib_row("memory: with engine processes" + memory_kind, (ours, tree), (ref, tree),
                        "<= 1.05x", lambda x: x <= 1.05, bare)
     if chromium:

@@ -6,10 +6,17 @@
 #include <array>
 #include <climits>
 #include <exception>
-#include <mutex>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
+
+#include "base/status_reason.h"
+#include "base/status_reason.h"
+#include "net/connection_share.h"
+#include "net/curl_global.h"
+#include "net/early_socket.h"
 #include "net/extra_trust.h"
-#include "net/status_reason.h"
 #include "net/system_proxy.h"
 
 namespace kelvo {
@@ -24,13 +31,6 @@ struct CurlListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-
-bool ensure_curl_initialized() {
-  static std::once_flag once;
-  static CURLcode init_result = CURLE_OK;
-  std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return init_result == CURLE_OK;
-}
 
 std::string_view trim_whitespace(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -81,6 +81,10 @@ struct Transfer {
   bool is_followed_redirect() const {
     return head.status >= 300 && head.status < 400 && head.status != 304 &&
            find_header(head.headers, "location") != nullptr;
+  }
+
+  bool has_no_body() const {
+    return head.status == 204 || head.status == 304 || head.content_length == 0;
   }
 
   bool deliver_head() {
@@ -140,7 +144,9 @@ std::size_t read_header_line(char* buffer, std::size_t size, std::size_t count, 
     transfer.head_complete = true;
     if (transfer.head.status < 200) return length;  // interim response, the real one follows
     if (transfer.is_followed_redirect()) return length;
-    return transfer.deliver_head() ? length : 0;
+    if (transfer.deliver_head()) return length;
+    // A head without a body is the whole response: ending it normally keeps its connection.
+    return transfer.stopped_after_head && transfer.has_no_body() ? length : 0;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !transfer.head.headers.empty()) {
     auto& value = transfer.head.headers.back().second;
@@ -188,6 +194,30 @@ std::size_t guarded(char* buffer, std::size_t size, std::size_t count, void* use
 }
 constexpr auto on_header_line = guarded<read_header_line>;
 constexpr auto on_body_data = guarded<read_body_data>;
+
+#ifndef _WIN32
+// The request's first connection may be one opened ahead of it (net/early_socket.h).
+struct SocketHandOver {
+  EarlySocket* early = nullptr;
+  curl_socket_t handed = CURL_SOCKET_BAD;
+};
+
+curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) noexcept {
+  auto& over = *static_cast<SocketHandOver*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && over.handed == CURL_SOCKET_BAD) {
+    if (auto fd = over.early->take(&address->addr, address->addrlen)) {
+      over.handed = *fd;
+      return *fd;
+    }
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
+int prepare_socket(void* user, curl_socket_t fd, curlsocktype) noexcept {
+  const auto& over = *static_cast<const SocketHandOver*>(user);
+  return fd == over.handed ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+}
+#endif
 
 std::string describe_failure(CURLcode code, const char* error_buffer) {
   std::string detail = error_buffer;
@@ -279,6 +309,18 @@ Result<HttpResponseHead> HttpClient::get(
     configured = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
                  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds) == CURLE_OK;
   }
+  if (configured && options.connections)
+    configured = curl_easy_setopt(handle, CURLOPT_SHARE, options.connections->handle()) == CURLE_OK;
+#ifndef _WIN32
+  SocketHandOver hand_over;
+  if (configured && options.connections && options.connections->early_socket()) {
+    hand_over.early = options.connections->early_socket();
+    configured = curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_socket) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &hand_over) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, prepare_socket) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &hand_over) == CURLE_OK;
+  }
+#endif
   if (configured && !options.extra_trusted_cert_pem.empty())
     configured = trust_extra_certificates(handle, options.extra_trusted_cert_pem, url_text);
   if (configured) configured = use_system_proxy(handle, url_text);

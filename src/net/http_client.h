@@ -1,7 +1,8 @@
 #pragma once
 // HTTP client on libcurl: one client per call, a total time limit per request, streamed bodies,
 // optional limits on the body's size and on a stalled transfer, TLS checks on, the system's
-// proxy settings.
+// proxy settings; each request on a connection of its own unless clients share a connection
+// cache (net/connection_share.h).
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,8 @@
 
 namespace kelvo {
 
+class ConnectionShare;
+
 struct HttpClientOptions {
   std::string user_agent;
   // The whole request, from connecting to the end of the body; none means no limit.
@@ -33,6 +36,9 @@ struct HttpClientOptions {
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
   std::string extra_trusted_cert_pem;  // trusted in addition to the system's store
+  // Keeps this client's connections open for the next request of any client that uses the same
+  // share; none: the connection closes with the request.
+  std::shared_ptr<ConnectionShare> connections;
 };
 
 struct HttpResponseHead {

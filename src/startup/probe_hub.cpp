@@ -5,7 +5,8 @@
 namespace kelvo {
 
 bool probe_hub(const Url& hub, std::string_view user_agent,
-               const std::string& extra_trusted_cert_pem) {
+               const std::string& extra_trusted_cert_pem,
+               std::shared_ptr<ConnectionShare> connections) {
   // An absolute path replaces whatever path the hub address carries.
   const auto probe_url = Url::parse("/api/version", &hub);
   if (!probe_url) return false;
@@ -14,6 +15,7 @@ bool probe_hub(const Url& hub, std::string_view user_agent,
   options.user_agent = std::string(user_agent);
   options.total_timeout = kProbeTimeLimit;
   options.extra_trusted_cert_pem = extra_trusted_cert_pem;
+  options.connections = std::move(connections);
   auto client = HttpClient::create(std::move(options));
   if (!client) return false;
 

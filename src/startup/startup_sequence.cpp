@@ -31,7 +31,7 @@ void report_previous_update(const StartupSteps& steps) {
 
 void update_step(const StartupSteps& steps, bool first_run) {
   if (!steps.updater.create_updater) return;
-  auto updater = steps.updater.create_updater(kManifestRequestTimeout);
+  auto updater = steps.updater.create_updater(kManifestRequestTimeout, steps.connections);
   // No updater (for instance no endpoint configured): the step is skipped, and a start says why
   // once rather than at every run.
   if (!updater.ok()) {
@@ -87,7 +87,7 @@ void update_step(const StartupSteps& steps, bool first_run) {
 
 bool hub_answers(const StartupSteps& steps, const Url& hub) {
   for (int attempt = 1; attempt <= kProbeAttempts; ++attempt) {
-    if (steps.probe_hub && steps.probe_hub(hub, steps.user_agent)) return true;
+    if (steps.probe_hub && steps.probe_hub(hub, steps.user_agent, steps.connections)) return true;
     if (steps.sleep) steps.sleep(kProbePause);
   }
   return false;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,13 +36,19 @@ inline constexpr std::string_view kInvalidHubUrlText = "Die Hub-Adresse ist ung√
 inline constexpr std::string_view kHubUnreachableText =
     "Der Hub ist gerade nicht erreichbar. Internet pr√ºfen und noch einmal versuchen.";
 
+class ConnectionShare;
+
 // The updater's check: a failure, no newer release, or the newer release.
 using UpdateCheck = std::function<Result<std::optional<Release>>()>;
+// Builds the updater with the given request time-out, its requests joining the run's connection
+// cache (none: each on a connection of its own).
+using CreateUpdater =
+    std::function<Result<UpdateCheck>(std::chrono::milliseconds, std::shared_ptr<ConnectionShare>)>;
 
 // What a run asks of the updater.
 struct UpdaterSteps {
-  // Builds the updater with the given request time-out; a failure skips the update step.
-  std::function<Result<UpdateCheck>(std::chrono::milliseconds)> create_updater;
+  // A failure skips the update step.
+  CreateUpdater create_updater;
   // Whether a found release could be installed here at all; a failure (a program that cannot
   // replace its own file, no way to root rights) skips the download. Unset: always.
   std::function<Result<void>()> check_installable;
@@ -70,7 +77,12 @@ struct StartupSteps {
   std::string error_page_url;  // the local error page
 
   UpdaterSteps updater;
-  std::function<bool(const Url& hub, std::string_view user_agent)> probe_hub;
+  // The run's requests to the hub's host (update check, probe) go over one connection: the
+  // probe asks on the connection that the update check opened.
+  std::shared_ptr<ConnectionShare> connections;
+  std::function<bool(const Url& hub, std::string_view user_agent,
+                     const std::shared_ptr<ConnectionShare>& connections)>
+      probe_hub;
 
   std::function<void(std::string_view)> hub_text;
   std::function<void(std::string_view)> hub_fehler;

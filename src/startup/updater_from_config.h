@@ -13,14 +13,16 @@
 
 namespace kelvo {
 
-Result<UpdaterOptions> updater_options_from_config(const ShellConfig& config,
-                                                   std::chrono::milliseconds request_time_limit);
+// `connections`: the run's connection cache, which the manifest requests join.
+Result<UpdaterOptions> updater_options_from_config(
+    const ShellConfig& config, std::chrono::milliseconds request_time_limit,
+    std::shared_ptr<ConnectionShare> connections = nullptr);
 
 Result<Updater> updater_from_config(const ShellConfig& config,
-                                    std::chrono::milliseconds request_time_limit);
+                                    std::chrono::milliseconds request_time_limit,
+                                    std::shared_ptr<ConnectionShare> connections = nullptr);
 
-// The update step's check, built anew with each run's request time limit.
-std::function<Result<UpdateCheck>(std::chrono::milliseconds)> update_check_from_config(
-    std::shared_ptr<const ShellConfig> config);
+// The update step's check, built anew with each run's request time limit and connection cache.
+CreateUpdater update_check_from_config(std::shared_ptr<const ShellConfig> config);
 
 }  // namespace kelvo

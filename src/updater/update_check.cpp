@@ -127,6 +127,7 @@ Result<std::optional<Release>> Updater::check() const {
     client_options.accept_invalid_certs = settings_.dangerous_accept_invalid_certs;
     client_options.accept_invalid_hostnames = settings_.dangerous_accept_invalid_hostnames;
     client_options.extra_trusted_cert_pem = options_.extra_trusted_cert_pem;
+    client_options.connections = options_.connections;
     auto client = HttpClient::create(std::move(client_options));
     if (!client) return std::move(client).error();
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ struct UpdaterOptions {
   Headers headers;  // extra request headers
   // The build's ceiling on the size of a release, handed on with every release found.
   std::optional<std::uint64_t> release_size_limit;
+  // The manifest requests' connections stay open for the run's next request to the same host.
+  std::shared_ptr<ConnectionShare> connections;
 };
 
 // Platform keys in the order they are tried: target-arch-bundle (only with a bundle type), then

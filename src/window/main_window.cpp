@@ -6,9 +6,11 @@
 #include "config/platform_table.h"
 #include "folders/folders.h"
 #include "log/append_log.h"
+#include "net/connection_share.h"
 #include "startup/probe_hub.h"
 #include "url/url.h"
 #include "window/error_page.h"
+#include "window/hub_preconnect.h"
 #include "window/main_window_description.h"
 #include "window/page_process_recovery.h"
 #include "window/shell_web_features.h"
@@ -62,6 +64,9 @@ Result<void> MainWindow::setup_main_window() {
   first_page_url_ = spec->url;
   // The bridge first: the title bar's script calls it.
   spec->init_scripts.insert(spec->init_scripts.begin(), parts_.bridge->script(label_));
+  // The engine's connection to the hub, warmed while the start-up sequence runs.
+  if (auto preconnect = hub_preconnect_script(spec->url, parts_.config->hub_url); preconnect.ok())
+    spec->init_scripts.push_back(std::move(preconnect).value());
   spec->script_message_channel = std::string(platform_table().native_channel_name);
   spec->top_level_origins = policy_.shown_web_origins();
   std::shared_ptr<PermissionStore> permissions;
@@ -191,8 +196,12 @@ StartupSteps MainWindow::startup_steps(std::shared_ptr<Window> window) {
   steps.user_agent = shell_user_agent(config->version);
   steps.error_page_url = error_page_url();
   steps.updater = parts_.updater ? parts_.updater() : UpdaterSteps{};
-  steps.probe_hub = [config](const Url& hub, std::string_view user_agent) {
-    return probe_hub(hub, user_agent, config->extra_trusted_cert);
+  // A run without a connection cache still works, one connection for each request.
+  if (auto connections = ConnectionShare::create(parts_.early_socket); connections.ok())
+    steps.connections = std::move(connections).value();
+  steps.probe_hub = [config](const Url& hub, std::string_view user_agent,
+                             const std::shared_ptr<ConnectionShare>& connections) {
+    return probe_hub(hub, user_agent, config->extra_trusted_cert, connections);
   };
   steps.hub_text = [window](std::string_view text) { hub_text(*window, text); };
   steps.hub_fehler = [window](std::string_view text) { hub_fehler(*window, text); };

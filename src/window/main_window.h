@@ -18,6 +18,7 @@
 #include "bridge/bridge.h"
 #include "config/shell_config.h"
 #include "instance/single_instance_guard.h"
+#include "net/early_socket.h"
 #include "persist/window_state_store.h"
 #include "platform/platform.h"
 #include "startup/startup_sequence.h"
@@ -41,6 +42,8 @@ class MainWindow final : public WebViewDelegate, public std::enable_shared_from_
     std::shared_ptr<WindowStateStore> window_state;
     UpdaterFactory updater;
     std::shared_ptr<Bridge> bridge;
+    // The connection to the hub's host opened at process start, for the first run; may be null.
+    std::shared_ptr<EarlySocket> early_socket;
     // One run of the start-up sequence; tests put a recorder here.
     std::function<void(const StartupSteps&)> sequence = run_startup_sequence;
   };

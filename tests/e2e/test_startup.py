@@ -210,7 +210,10 @@ class HubUnreachable(StartupCase):
     def test_six_probes_then_error_look_and_retry_runs_again(self):
         self.start_program()
         self.hub.wait_for_request("/api/version", 40)
-        starting = capture(self.window, os.path.join(self.root, "startet.png"))
+        # The first probe can come before the loading page's first paint: wait for its status.
+        starting = os.path.join(self.root, "startet.png")
+        wait_until(lambda: self.status_line_width(capture(self.window, starting)), 5,
+                   what="the loading page's status line")
         runs = wait_until(self.error_look, 40, what="the error look")
         times = self.request_times("/api/version")
         self.assertEqual(6, len(times), times)

@@ -94,6 +94,7 @@ class Instance:
                 "target": target,
                 "path": path,
                 "headers": [[k, v] for k, v in handler.headers.items()],
+                "client_port": handler.client_address[1],
             })
             answer = self.answers.get(path)
             generation = self.release_generation

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "https_test_server.h"
+#include "net/connection_share.h"
 #include "under_wine.h"
 
 namespace kelvo {
@@ -71,6 +72,41 @@ TEST(HttpClient, SendsUserAgentAndHeadersAndReadsTheResponse) {
   EXPECT_EQ(requests[0].target, "/hello?x=1");
   EXPECT_EQ(requests[0].header("User-Agent"), "test-agent/1.0");
   EXPECT_EQ(requests[0].header("Accept"), "application/json");
+}
+
+TEST(HttpClient, ClientsOfOneConnectionShareAskOverOneConnection) {
+  HttpsTestServer server;
+  server.respond("/a", 200, "a", "text/plain");
+  server.respond("/b", 200, "b", "text/plain");
+  auto share = ConnectionShare::create();
+  ASSERT_TRUE(share.ok()) << share.error().text();
+  for (const bool shared : {false, true}) {
+    const std::size_t before = server.connections();
+    for (const char* path : {"/a", "/b", "/a"}) {
+      HttpClientOptions options = with_user_agent(path);  // clients that differ per request
+      if (shared) options.connections = *share;
+      const auto response = make_client(std::move(options)).get(server.url(path));
+      ASSERT_TRUE(response.ok()) << response.error().text();
+      EXPECT_EQ(response->body, std::string_view(path).substr(1));
+    }
+    EXPECT_EQ(server.connections() - before, shared ? 1u : 3u) << "shared " << shared;
+  }
+}
+
+TEST(HttpClient, ASharedConnectionThatBrokeIsReplaced) {
+  HttpsTestServer server;
+  server.on("/broken", HttpsTestServer::dropping_after("part", 100));
+  server.respond("/whole", 200, "whole", "text/plain");
+  auto share = ConnectionShare::create();
+  ASSERT_TRUE(share.ok()) << share.error().text();
+  HttpClientOptions options;
+  options.connections = *share;
+  const auto broken = make_client(options).get(server.url("/broken"));
+  EXPECT_FALSE(broken.ok());
+  const auto whole = make_client(options).get(server.url("/whole"));
+  ASSERT_TRUE(whole.ok()) << whole.error().text();
+  EXPECT_EQ(whole->body, "whole");
+  EXPECT_EQ(server.connections(), 2u);
 }
 
 TEST(HttpClient, StatusOutsideSuccessIsNotATransportError) {

@@ -5,7 +5,10 @@
 #include <chrono>
 
 #include "https_test_server.h"
+#include "net/connection_share.h"
 #include "under_wine.h"
+#include "updater/update_check.h"
+#include "updater/updater_settings.h"
 
 namespace kelvo {
 namespace {
@@ -83,6 +86,37 @@ TEST(ProbeHub, SlowerThanFiveSecondsIsNotReachable) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 4900ms);
   EXPECT_LT(took, 5400ms);
+}
+
+// The update check and the probe of one run, as the program makes them.
+TEST(ProbeHub, FollowsTheUpdateCheckOnItsConnectionWhenTheyShareOne) {
+  HttpsTestServer server;
+  server.respond("/api/version", 200, R"({"version":"1.4.0"})");
+  UpdaterOptions options;
+  options.current_version = SemVer::parse("0.2.11").value();
+  options.extra_trusted_cert_pem = HttpsTestServer::certificate_pem();
+  auto settings = read_updater_settings(
+      nlohmann::json{{"endpoints", {server.url("/programm/latest.json")}}, {"pubkey", "cHVia2V5"}});
+  ASSERT_TRUE(settings.ok()) << settings.error().text();
+  const auto hub = Url::parse(server.url("/"));
+  ASSERT_TRUE(hub.ok());
+  // No newer release, told either way.
+  for (const auto& [status, manifest] :
+       {std::pair{204, ""},
+        {200, R"({"version":"0.2.11","url":"https://hub.example/r","signature":"c2ln"})"}})
+    for (const bool shared : {false, true}) {
+      server.respond("/programm/latest.json", status, manifest);
+      std::shared_ptr<ConnectionShare> connections;
+      if (shared) connections = ConnectionShare::create().value();
+      options.connections = connections;
+      auto updater = Updater::create(*settings, options, "/opt/kelvo/kelvo-hub");
+      ASSERT_TRUE(updater.ok()) << updater.error().text();
+      const std::size_t before = server.connections();
+      ASSERT_TRUE(updater->check().ok());
+      EXPECT_TRUE(probe_hub(*hub, kUserAgent, HttpsTestServer::certificate_pem(), connections));
+      EXPECT_EQ(server.connections() - before, shared ? 1u : 2u)
+          << "status " << status << ", shared " << shared;
+    }
 }
 
 }  // namespace

@@ -71,14 +71,16 @@ TEST(UpdaterFromConfig, ARefusedConfigurationIsLoggedOncePerStart) {
   steps.update_step_done = &step_done;
   steps.first_run_started = &first_run;
   steps.hub_page_loads = &hub_loads;
-  steps.updater.create_updater =
-      [&config](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
+  steps.updater.create_updater = [&config](
+                                     std::chrono::milliseconds timeout,
+                                     std::shared_ptr<ConnectionShare>) -> Result<UpdateCheck> {
     auto updater = updater_from_config(config, timeout);
     if (!updater.ok()) return updater.error();
     return UpdateCheck([] { return Result<std::optional<Release>>(std::optional<Release>()); });
   };
   int probes = 0;
-  steps.probe_hub = [&probes](const Url&, std::string_view) { return ++probes > 0; };
+  steps.probe_hub = [&probes](const Url&, std::string_view,
+                              const std::shared_ptr<ConnectionShare>&) { return ++probes > 0; };
   steps.append_log = [&scratch](std::string_view message) {
     append_log_in(scratch.path(), message, std::chrono::system_clock::now());
   };

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/connection_share.h"
+
 namespace kelvo {
 namespace {
 
@@ -31,8 +33,10 @@ class FakeStart {
     steps.first_run_started = &first_run;
     steps.hub_page_loads = &hub_loads;
     steps.updater.create_updater =
-        [this](std::chrono::milliseconds timeout) -> Result<UpdateCheck> {
+        [this](std::chrono::milliseconds timeout,
+               std::shared_ptr<ConnectionShare> connections) -> Result<UpdateCheck> {
       updater_timeouts.push_back(timeout);
+      connections_used.push_back(connections.get());
       if (!updater_error.empty()) return Error(updater_error);
       return UpdateCheck([this] { return check_result; });
     };
@@ -44,8 +48,10 @@ class FakeStart {
       if (finish_download) finish();
       return install_result;
     };
-    steps.probe_hub = [this](const Url& hub, std::string_view agent) {
+    steps.probe_hub = [this](const Url& hub, std::string_view agent,
+                             const std::shared_ptr<ConnectionShare>& connections) {
       events.push_back("probe " + hub.href() + " " + std::string(agent));
+      connections_used.push_back(connections.get());
       bool answer = probe_answers.empty() ? false : probe_answers.front();
       if (!probe_answers.empty()) probe_answers.pop_front();
       return answer;
@@ -112,6 +118,7 @@ class FakeStart {
   std::string refused_version;
 
   std::vector<std::chrono::milliseconds> updater_timeouts;
+  std::vector<const ConnectionShare*> connections_used;  // by the updater and each probe
   std::vector<std::string> events;
   std::vector<std::string> logged;
 };
@@ -120,6 +127,17 @@ const std::string kSettle = "settle";
 const std::string kProbe = "probe https://hub.example:8443/ agent/1";
 const std::string kNavigateHub = "navigate https://hub.example:8443/";
 const std::string kWatch = "sleep 250";  // the hub's page loads during the first slice
+
+TEST(StartupSequence, UpdateCheckAndEveryProbeShareTheRunsConnections) {
+  FakeStart start;
+  auto connections = ConnectionShare::create();
+  ASSERT_TRUE(connections.ok()) << connections.error().text();
+  start.steps.connections = *connections;
+  start.probe_answers = {false, false, true};
+  run_startup_sequence(start.steps);
+  const ConnectionShare* shared = connections->get();
+  EXPECT_THAT(start.connections_used, ElementsAre(shared, shared, shared, shared));
+}
 
 TEST(StartupSequence, UpdateStepOutcomesAsInTheFailureTable) {
   struct Case {
@@ -246,8 +264,8 @@ TEST(StartupSequence, UninstallableReleaseIsNotDownloadedOneLineAndTheHubFollows
   installable.steps.updater.check_installable = [] { return success(); };
   run_startup_sequence(installable.steps);
   EXPECT_THAT(installable.events,
-              ElementsAre(kSettle, "text Update auf Version 0.2.12 wird geladen …", "download 0.2.12",
-                          "text Update auf Version 0.2.12 wird installiert …",
+              ElementsAre(kSettle, "text Update auf Version 0.2.12 wird geladen …",
+                          "download 0.2.12", "text Update auf Version 0.2.12 wird installiert …",
                           "text Update fehlgeschlagen, es geht mit der alten Version weiter …",
                           kProbe, kNavigateHub, kWatch));
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 namespace kelvo::testing {
@@ -70,6 +71,13 @@ void HttpsTestServer::respond(const std::string& path, int status, std::string b
   });
 }
 
+std::size_t HttpsTestServer::connections() const {
+  std::lock_guard lock(mutex_);
+  std::set<int> ports;
+  for (const auto& request : requests_) ports.insert(request.client_port);
+  return ports.size();
+}
+
 std::vector<RecordedRequest> HttpsTestServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -79,7 +87,8 @@ void HttpsTestServer::dispatch(const httplib::Request& request, httplib::Respons
   Handler handler;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back({request.method, request.target, request.path, request.headers});
+    requests_.push_back(
+        {request.method, request.target, request.path, request.headers, request.remote_port});
     if (auto found = handlers_.find(request.path); found != handlers_.end())
       handler = found->second;
   }

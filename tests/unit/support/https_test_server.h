@@ -28,6 +28,7 @@ struct RecordedRequest {
   std::string target;  // path and query as sent
   std::string path;    // decoded path without the query
   httplib::Headers headers;
+  int client_port = 0;  // the client's end of the connection: one port, one connection
 
   std::string header(const std::string& name) const;  // empty when absent
 };
@@ -54,6 +55,8 @@ class HttpsTestServer {
 
   // Every request received so far, in order of arrival.
   std::vector<RecordedRequest> requests() const;
+  // How many connections the requests so far came over.
+  std::size_t connections() const;
 
   // Handler makers. Waiting ones end early when the server shuts down.
   // Never answers until release_stalled() or shutdown; then answers 503.

@@ -14,6 +14,7 @@
 #include "file_text.h"
 #include "log_file.h"
 #include "persist/window_state_file.h"
+#include "window/hub_preconnect.h"
 #include "window/main_window_description.h"
 
 namespace kelvo {
@@ -109,7 +110,7 @@ class Program {
                                    ++updaters_made;
                                    return UpdaterSteps{};
                                  },
-                                 bridge_, runs.recorder()});
+                                 bridge_, nullptr, runs.recorder()});
     return *owner_;
   }
 
@@ -163,10 +164,12 @@ TEST(MainWindow, BuildsMainOnTheLoadingPageOnceAndClosingEndsTheProgramWithClean
 
   const WindowSpec& spec = p.platform.specs.at(0);
   EXPECT_EQ(spec.url, "app://localhost/index.html");
-  ASSERT_EQ(spec.init_scripts.size(), 2u);
+  ASSERT_EQ(spec.init_scripts.size(), 3u);
   EXPECT_THAT(spec.init_scripts[0].source, HasSubstr("__SHELL_INTERNALS__"))
       << "the bridge comes first: the title bar calls it";
   EXPECT_EQ(spec.init_scripts[1].source, TITLE_BAR_SCRIPT);
+  EXPECT_EQ(spec.init_scripts[2].source,
+            hub_preconnect_script(spec.url, "https://hub.example.de")->source);
   EXPECT_EQ(spec.script_message_channel, "ipc");
   auto hub = Url::parse("https://hub.example.de/any/path");
   auto foreign = Url::parse("https://example.org/");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "base/base64.h"
@@ -158,12 +159,19 @@ std::vector<RecordedRequest> HttpsTestServer::requests() const {
   // Held here: a range over a member of the temporary answer would outlive the answer.
   const nlohmann::json answer = control({{"op", "requests"}, {"port", port_}});
   for (const auto& item : answer["requests"]) {
-    RecordedRequest request{item["method"], item["target"], item["path"], {}};
+    RecordedRequest request{
+        item["method"], item["target"], item["path"], {}, item["client_port"].get<int>()};
     for (const auto& header : item["headers"])
       request.headers.emplace(header[0].get<std::string>(), header[1].get<std::string>());
     list.push_back(std::move(request));
   }
   return list;
+}
+
+std::size_t HttpsTestServer::connections() const {
+  std::set<int> ports;
+  for (const auto& request : requests()) ports.insert(request.client_port);
+  return ports.size();
 }
 
 HttpsTestServer::Handler HttpsTestServer::stalling() {

@@ -55,6 +55,7 @@ struct RecordedRequest {
   std::string target;  // path and query as sent
   std::string path;    // decoded path without the query
   httplib::Headers headers;
+  int client_port = 0;  // the client's end of the connection: one port, one connection
 
   std::string header(const std::string& name) const;  // empty when absent
 };
@@ -81,6 +82,8 @@ class HttpsTestServer {
                std::string content_type = "application/json");
 
   std::vector<RecordedRequest> requests() const;
+  // How many connections the requests so far came over.
+  std::size_t connections() const;
 
   Handler stalling();
   void release_stalled();
