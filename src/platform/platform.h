@@ -36,6 +36,9 @@ struct WindowSpec {
   bool fullscreen = false;
   Rgba background;
   std::optional<RgbaImage> icon;
+  // The system window class other programs find the window by, where windows have one (Windows);
+  // empty: the backend's own.
+  std::wstring window_class;
 
   std::string user_agent;
   bool devtools = false;

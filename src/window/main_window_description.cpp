@@ -1,6 +1,7 @@
 #include "window/main_window_description.h"
 
 #include "config/platform_table.h"
+#include "instance/main_window_class.h"
 #include "url/url.h"
 #include "window/error_page.h"
 #include "window/title_bar.h"
@@ -84,6 +85,7 @@ Result<WindowSpec> main_window_description(const ShellConfig& config) {
   spec.maximized = entry.maximized;
   spec.fullscreen = entry.fullscreen;
   spec.background = entry.background_color;
+  spec.window_class = kMainWindowClass;
   if (config.window_icon.width > 0 && config.window_icon.height > 0) spec.icon = config.window_icon;
 
   // Set in code over whatever the entry says.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "instance/main_window_class.h"
 #include "platform/platform.h"
 
 namespace kelvo::test {
@@ -18,6 +19,7 @@ inline WindowSpec main_window_description(std::string title) {
   spec.geometry.center = true;
   spec.decorations = false;
   spec.background = Rgba{0x3B, 0x4A, 0x2E, 0xFF};
+  spec.window_class = kMainWindowClass;
   return spec;
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/win32/main_window_class.h"
+#include "instance/main_window_class.h"
 
 namespace kelvo::installer {
 namespace {

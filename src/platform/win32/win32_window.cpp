@@ -12,7 +12,6 @@
 #include "base/win32/wide_text.h"
 #include "platform/main_thread.h"
 #include "platform/open_window_call.h"
-#include "platform/win32/main_window_class.h"
 
 namespace kelvo {
 namespace {
@@ -20,17 +19,17 @@ namespace {
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
 constexpr UINT kBeginSystemDrag = WM_APP + 20;
 
-ATOM register_class(WNDPROC procedure) {
-  static const ATOM atom = [procedure] {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.lpszClassName = kMainWindowClass;
-    return RegisterClassExW(&window_class);
-  }();
-  return atom;
+constexpr wchar_t kDefaultWindowClass[] = L"KelvoHubShellWindow";
+
+// Registered once per name; a later window of the same class finds it there.
+bool register_class(const std::wstring& name, WNDPROC procedure) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = name.c_str();
+  return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 bool primary_button_down() {
@@ -110,7 +109,10 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(const WindowSpec& spec,
 }
 
 Result<void> Win32Window::build(const WindowSpec& spec) {
-  if (register_class(window_proc) == 0) return Error("the window class cannot be registered");
+  const std::wstring window_class =
+      spec.window_class.empty() ? kDefaultWindowClass : spec.window_class;
+  if (!register_class(window_class, window_proc))
+    return Error("the window class cannot be registered");
   background_ = CreateSolidBrush(RGB(spec.background.r, spec.background.g, spec.background.b));
   if (spec.icon) {
     if (auto icon = rgba_to_icon(*spec.icon)) icon_ = std::move(*icon);
@@ -120,7 +122,7 @@ Result<void> Win32Window::build(const WindowSpec& spec) {
   // taskbar and draws the shadow; WM_NCCALCSIZE takes the visible frame away.
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (!resizable_) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
-  CreateWindowExW(0, kMainWindowClass, to_wide(spec.title).c_str(), style, CW_USEDEFAULT,
+  CreateWindowExW(0, window_class.c_str(), to_wide(spec.title).c_str(), style, CW_USEDEFAULT,
                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                   GetModuleHandleW(nullptr), this);
   if (window_ == nullptr)

@@ -48,6 +48,8 @@ TEST(MainWindowDescription, EntryPlusWhatTheShellSetsInCode) {
   EXPECT_EQ(spec->background.r, 0x3B);
   EXPECT_EQ(spec->background.g, 0x4A);
   EXPECT_EQ(spec->background.b, 0x2E);
+  // The installers of every version find a running program by this class.
+  EXPECT_EQ(spec->window_class, L"KelvoHubWindow");
   EXPECT_TRUE(spec->user_agent.ends_with(" KelvoHub/0.2.11")) << spec->user_agent;
   EXPECT_TRUE(spec->devtools);
   EXPECT_FALSE(spec->zoom_hotkeys);

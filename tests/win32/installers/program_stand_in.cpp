@@ -18,7 +18,7 @@
 
 #include "base/win32/wide_text.h"
 #include "folders/folders.h"
-#include "platform/win32/main_window_class.h"
+#include "instance/main_window_class.h"
 
 namespace {
 
