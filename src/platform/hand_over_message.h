@@ -22,7 +22,6 @@ inline constexpr std::uint64_t kHandOverData = 1543;       // cwd, then "\0" + a
 inline constexpr std::uint64_t kHandOverDataPiped = 1542;  // "cwd|arg|arg", up to a zero byte
 inline constexpr int kHandOverSearchAttempts = 40;
 inline constexpr std::chrono::milliseconds kHandOverSearchInterval{25};
-inline constexpr std::chrono::milliseconds kHandOverSendTimeout{10000};
 
 struct HandOver {
   std::vector<std::string> arguments;  // program path first

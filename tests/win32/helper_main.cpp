@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/win32/wide_text.h"
+#include "instance/instance_channel.h"
 #include "platform/hand_over_message.h"
 #include "platform/win32/win32_single_instance.h"
 #include "updater/installer_start_win32.h"
@@ -43,7 +44,7 @@ std::vector<std::string> arguments() {
 }
 
 int claim(const std::string& app_id) {
-  auto result = claim_instance_win32(app_id, [](SecondStart) {});
+  auto result = claim_instance_win32(app_id, instance_channel(), [](SecondStart) {});
   // As the program's guard does: a later start ends at once with status 0.
   if (result.handed_over) return 0;
   return result.claim ? 10 : 3;

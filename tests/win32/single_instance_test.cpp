@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/win32/wide_text.h"
+#include "instance/instance_channel.h"
 #include "platform/hand_over_message.h"
 #include "platform/win32/win32_single_instance.h"
 #include "test_process.h"
@@ -26,8 +27,9 @@ HWND find_hand_over_window(const std::string& app_id) {
 
 struct FirstInstance {
   explicit FirstInstance(const std::string& app_id)
-      : result(claim_instance_win32(
-            app_id, [this](SecondStart start) { received.push_back(std::move(start)); })) {}
+      : result(claim_instance_win32(app_id, instance_channel(), [this](SecondStart start) {
+          received.push_back(std::move(start));
+        })) {}
   InstanceClaimResult result;
   std::vector<SecondStart> received;
 };

@@ -58,7 +58,7 @@ class Win32Platform final : public Platform {
   InstanceClaimResult claim_single_instance(const std::string& app_id, InstanceClaimMode,
                                             SecondStartReceiver receiver) override {
     assert_main_thread(*loop_);
-    return claim_instance_win32(app_id, std::move(receiver));
+    return claim_instance_win32(app_id, settings_.instance_channel, std::move(receiver));
   }
 
   Result<void> register_scheme(SchemeRegistration registration) override {

@@ -105,7 +105,8 @@ HandOver this_process_hand_over() {
   return hand_over;
 }
 
-bool send_hand_over(const SingleInstanceNames& names, const HandOver& hand_over) {
+bool send_hand_over(const SingleInstanceNames& names, const HandOver& hand_over,
+                    std::chrono::milliseconds wait) {
   const std::wstring window_class = to_wide(names.window_class);
   const std::wstring window_title = to_wide(names.window_title);
   HWND window = nullptr;
@@ -127,18 +128,19 @@ bool send_hand_over(const SingleInstanceNames& names, const HandOver& hand_over)
   data.lpData = payload.data();
   DWORD_PTR ignored = 0;
   SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
-                      static_cast<UINT>(kHandOverSendTimeout.count()), &ignored);
+                      static_cast<UINT>(wait.count()), &ignored);
   return true;
 }
 
-InstanceClaimResult claim_instance_win32(const std::string& app_id, SecondStartReceiver receiver) {
+InstanceClaimResult claim_instance_win32(const std::string& app_id, const InstanceChannel& channel,
+                                         SecondStartReceiver receiver) {
   const SingleInstanceNames names = single_instance_names(app_id);
   const std::wstring lock = to_wide(names.lock);
   SetLastError(ERROR_SUCCESS);
   HANDLE mutex = CreateMutexW(nullptr, TRUE, lock.c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     if (mutex != nullptr) CloseHandle(mutex);
-    send_hand_over(names, this_process_hand_over());
+    send_hand_over(names, this_process_hand_over(), channel.hand_over_wait);
     InstanceClaimResult later;
     later.handed_over = true;
     return later;
