@@ -75,6 +75,14 @@ class ProgramWithDouble : public ::testing::Test {
     return web_view ? *web_view : json();
   }
 
+  // Starts the program, finishes the loading page and then the hub's page it goes on to.
+  void start_on_hub_page(test::DoubleDriver& driver) {
+    start(driver);
+    ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+    ASSERT_TRUE(driver.wait_for_program_navigation(KELVO_HUB_URL, 60s));
+    ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+  }
+
   // Closes the window as the user would and checks that everything the double gave is released.
   void close_and_check(test::DoubleDriver& driver) {
     HWND window = program_window(driver.process_id());
@@ -109,8 +117,9 @@ TEST_F(ProgramWithDouble, BuildsTheWebViewAndServesTheLoadingPageWithItsPolicy) 
   EXPECT_NE(user_agent.find(" KelvoHub/"), std::string::npos) << user_agent;
   EXPECT_EQ(web_view["settings"]["IsZoomControlEnabled"], false);
   EXPECT_EQ(web_view["settings"]["AreDevToolsEnabled"], true);  // a dev build
-  // The bridge first, then the title bar, each kept to the top frame.
-  ASSERT_EQ(web_view["scripts_added"].size(), 2u);
+  // The bridge first, then the title bar, then the loading page's preconnect hint for the hub,
+  // each kept to the top frame.
+  ASSERT_EQ(web_view["scripts_added"].size(), 3u);
   for (const auto& script : web_view["scripts_added"])
     EXPECT_EQ(script["script"].get<std::string>().find(
                   "(function () {\nif (window.top !== window) return;\n"),
@@ -118,6 +127,10 @@ TEST_F(ProgramWithDouble, BuildsTheWebViewAndServesTheLoadingPageWithItsPolicy) 
   EXPECT_NE(web_view["scripts_added"][0]["script"].get<std::string>().find("__SHELL_INTERNALS__"),
             std::string::npos);
   EXPECT_NE(web_view["scripts_added"][1]["script"].get<std::string>().find("titelleiste"),
+            std::string::npos);
+  // The hub's address is its origin in the dev build.
+  EXPECT_NE(web_view["scripts_added"][2]["script"].get<std::string>().find(
+                "link.rel = 'preconnect';\n    link.href = \"" KELVO_HUB_URL "\";"),
             std::string::npos);
   json filters = json::array();
   for (const auto& filter : web_view["filters"]) filters.push_back(filter["uri"]);
@@ -230,11 +243,8 @@ TEST_F(ProgramWithDouble, LoadsThePageAgainWhenItsRendererEnded) {
   std::error_code ignored;
   std::filesystem::remove(log, ignored);
   test::DoubleDriver driver;
-  start(driver);
-  ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+  ASSERT_NO_FATAL_FAILURE(start_on_hub_page(driver));
   const std::string hub_url = KELVO_HUB_URL;
-  ASSERT_TRUE(driver.wait_for_program_navigation(hub_url, 60s));
-  ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
 
   const auto by_program = [](const json& state) {
     std::vector<std::string> uris;
@@ -284,15 +294,11 @@ TEST_F(ProgramWithDouble, StartsTheEngineAgainWhenItsBrowserProcessEnded) {
     testing::HttpsTestServer hub(KELVO_HUB_PORT);
     hub.respond("/programm/latest.json", 204, "");
     hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
-    const auto log = *local_data_dir(kAppId) / L"kelvo-hub.log";
+    const auto log = testing::log_file_in(*local_data_dir(kAppId));
     std::error_code ignored;
     std::filesystem::remove(log, ignored);
     test::DoubleDriver driver;
-    start(driver);
-    ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
-    const std::string hub_url = KELVO_HUB_URL;
-    ASSERT_TRUE(driver.wait_for_program_navigation(hub_url, 60s));
-    ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+    ASSERT_NO_FATAL_FAILURE(start_on_hub_page(driver));
     const json first = driver.state()["web_views"][0];
     const std::string hub_page = first["navigations"].back()["uri"].get<std::string>();
 

@@ -2,25 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "file_text.h"
 #include "scratch_folder.h"
 
 namespace kelvo {
 namespace {
 
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::read_text;
+using testing::write_text;
 
 TEST(DownloadFileName, OnePlainNameOfTheSuggestion) {
   const std::pair<std::string, std::string> cases[] = {
@@ -103,21 +94,21 @@ TEST(ReserveDownloadFile, NeverTakesAnExistingFile) {
   auto first = reserve_download_file(folder, "umsatz-mai.csv");
   ASSERT_TRUE(first.ok()) << first.error().text();
   EXPECT_EQ(folder / "umsatz-mai.csv", *first);
-  write(*first, "erste");
+  write_text(*first, "erste");
 
   auto second = reserve_download_file(folder, "umsatz-mai.csv");
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(folder / "umsatz-mai (1).csv", *second);
-  EXPECT_EQ("", contents(*second));  // a new, empty file
+  EXPECT_EQ("", read_text(*second));  // a new, empty file
   auto third = reserve_download_file(folder, "umsatz-mai.csv");
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(folder / "umsatz-mai (2).csv", *third);
-  EXPECT_EQ("erste", contents(*first));
+  EXPECT_EQ("erste", read_text(*first));
 }
 
 TEST(ReserveDownloadFile, ASymlinkInTheWayIsNotFollowed) {
   testing::ScratchFolder scratch;
-  write(scratch.path() / "ziel.txt", "bleibt");
+  write_text(scratch.path() / "ziel.txt", "bleibt");
   std::filesystem::create_symlink(scratch.path() / "ziel.txt", scratch.path() / "daten.txt");
   std::filesystem::create_symlink(scratch.path() / "fehlt.txt", scratch.path() / "leer.txt");
   auto file = reserve_download_file(scratch.path(), "daten.txt");
@@ -127,7 +118,7 @@ TEST(ReserveDownloadFile, ASymlinkInTheWayIsNotFollowed) {
   ASSERT_TRUE(dangling.ok());
   EXPECT_EQ(scratch.path() / "leer (1).txt", *dangling);
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "fehlt.txt"));
-  EXPECT_EQ("bleibt", contents(scratch.path() / "ziel.txt"));
+  EXPECT_EQ("bleibt", read_text(scratch.path() / "ziel.txt"));
 }
 
 // Another program (or user) with a hand in the download folder swaps the reserved file for a
@@ -136,11 +127,11 @@ TEST(ReserveDownloadFile, ASymlinkInTheWayIsNotFollowed) {
 TEST(DownloadPlace, ALinkSwappedInAfterTheReservationIsReplacedNotFollowed) {
   testing::ScratchFolder scratch;
   const auto folder = scratch.path() / "Downloads";
-  write(scratch.path() / "bashrc", "eigene Einstellungen");
+  write_text(scratch.path() / "bashrc", "eigene Einstellungen");
   auto place = reserve_download_place(folder, "archiv.bin");
   ASSERT_TRUE(place.ok()) << place.error().text();
   EXPECT_EQ(folder / "archiv.bin", place->file);
-  EXPECT_EQ("", contents(place->file));
+  EXPECT_EQ("", read_text(place->file));
   EXPECT_FALSE(std::filesystem::exists(place->staging));
   EXPECT_EQ(folder, place->staging.parent_path().parent_path());
 #ifndef _WIN32
@@ -151,12 +142,12 @@ TEST(DownloadPlace, ALinkSwappedInAfterTheReservationIsReplacedNotFollowed) {
 
   std::filesystem::remove(place->file);
   std::filesystem::create_symlink(scratch.path() / "bashrc", place->file);
-  write(place->staging, "heruntergeladen");  // what the engine does
+  write_text(place->staging, "heruntergeladen");  // what the engine does
   ASSERT_TRUE(keep_download_file(*place).ok());
 
-  EXPECT_EQ("eigene Einstellungen", contents(scratch.path() / "bashrc"));
+  EXPECT_EQ("eigene Einstellungen", read_text(scratch.path() / "bashrc"));
   EXPECT_FALSE(std::filesystem::is_symlink(place->file));
-  EXPECT_EQ("heruntergeladen", contents(place->file));
+  EXPECT_EQ("heruntergeladen", read_text(place->file));
   // Nothing but the download is left in the folder.
   EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder), {}));
 }
@@ -165,7 +156,7 @@ TEST(DownloadPlace, ADroppedDownloadLeavesNothing) {
   testing::ScratchFolder scratch;
   auto place = reserve_download_place(scratch.path(), "archiv.bin");
   ASSERT_TRUE(place.ok()) << place.error().text();
-  write(place->staging, "halb");
+  write_text(place->staging, "halb");
   drop_download_file(*place);
   EXPECT_EQ(0, std::distance(std::filesystem::directory_iterator(scratch.path()), {}));
 }
@@ -189,7 +180,7 @@ TEST(IsPdfFile, ByNameAndFirstBytes) {
       {"leer.pdf", "", false},
   };
   for (const auto& c : cases) {
-    write(scratch.path() / c.name, c.content);
+    write_text(scratch.path() / c.name, c.content);
     EXPECT_EQ(c.pdf, is_pdf_file(scratch.path() / c.name)) << c.name;
   }
   EXPECT_FALSE(is_pdf_file(scratch.path() / "fehlt.pdf"));
@@ -197,7 +188,7 @@ TEST(IsPdfFile, ByNameAndFirstBytes) {
 
 TEST(ReserveDownloadFile, AFolderThatCannotBeMadeFails) {
   testing::ScratchFolder scratch;
-  write(scratch.path() / "datei", "");
+  write_text(scratch.path() / "datei", "");
   auto file = reserve_download_file(scratch.path() / "datei" / "unter", "a.txt");
   EXPECT_FALSE(file.ok());
 }

@@ -2,25 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "file_text.h"
 #include "scratch_folder.h"
 
 namespace kelvo {
 namespace {
 
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::read_text;
+using testing::write_text;
 
 long entries(const std::filesystem::path& folder) {
   return std::distance(std::filesystem::directory_iterator(folder), {});
@@ -47,8 +38,8 @@ TEST(DownloadRules, PdfsOpenOutsideTheWindow) {
 // A server may call anything a PDF; what is opened is a PDF by type, saved name and content.
 TEST(DownloadRules, OnlyARealPdfIsOpenedWhenDone) {
   testing::ScratchFolder scratch;
-  write(scratch.path() / "bericht.pdf", "%PDF-1.4\n");
-  write(scratch.path() / "x.jar", "%PDF-1.4\n");
+  write_text(scratch.path() / "bericht.pdf", "%PDF-1.4\n");
+  write_text(scratch.path() / "x.jar", "%PDF-1.4\n");
   EXPECT_TRUE(opens_when_done(scratch.path() / "bericht.pdf", "application/pdf"));
   EXPECT_FALSE(opens_when_done(scratch.path() / "x.jar", "application/pdf"));
   EXPECT_FALSE(opens_when_done(scratch.path() / "bericht.pdf", "application/octet-stream"));
@@ -58,18 +49,18 @@ TEST(DownloadJob, AFinishedDownloadTakesAFreeNameAndIsAnnounced) {
   testing::ScratchFolder scratch;
   const auto folder = scratch.path() / "Downloads";
   std::filesystem::create_directories(folder);
-  write(folder / "umsatz-mai.csv", "alt");
+  write_text(folder / "umsatz-mai.csv", "alt");
   ShellDownloadJob job(folder, {});
   auto written = job.destination("umsatz-mai.csv");
   ASSERT_TRUE(written.ok()) << written.error().text();
-  write(*written, "neu");  // what the engine does
+  write_text(*written, "neu");  // what the engine does
   DownloadEnd end = job.end(false, "text/csv");
   EXPECT_EQ("", end.warning);
   EXPECT_FALSE(end.open);
   EXPECT_EQ("Download abgeschlossen", end.notice.title);
   EXPECT_EQ("umsatz-mai (1).csv", end.notice.body);
-  EXPECT_EQ("neu", contents(folder / "umsatz-mai (1).csv"));
-  EXPECT_EQ("alt", contents(folder / "umsatz-mai.csv"));
+  EXPECT_EQ("neu", read_text(folder / "umsatz-mai (1).csv"));
+  EXPECT_EQ("alt", read_text(folder / "umsatz-mai.csv"));
   EXPECT_EQ(2, entries(folder));  // the private folder went
 }
 
@@ -78,7 +69,7 @@ TEST(DownloadJob, AFinishedPdfIsHandedToTheViewer) {
   ShellDownloadJob job(scratch.path(), {});
   auto written = job.destination("bericht.pdf");
   ASSERT_TRUE(written.ok()) << written.error().text();
-  write(*written, "%PDF-1.7\n");
+  write_text(*written, "%PDF-1.7\n");
   DownloadEnd end = job.end(false, "application/pdf");
   ASSERT_TRUE(end.open);
   EXPECT_EQ(scratch.path() / "bericht.pdf", *end.open);
@@ -89,7 +80,7 @@ TEST(DownloadJob, AFailedDownloadLeavesNothing) {
   ShellDownloadJob job(scratch.path(), {});
   auto written = job.destination("archiv.zip");
   ASSERT_TRUE(written.ok()) << written.error().text();
-  write(*written, "halb");
+  write_text(*written, "halb");
   DownloadEnd end = job.end(true, "application/zip");
   EXPECT_FALSE(end.open);
   EXPECT_EQ("Download fehlgeschlagen", end.notice.title);
@@ -103,25 +94,25 @@ TEST(DownloadJob, SaveAsReplacesTheChosenFileOnlyOnceComplete) {
   testing::ScratchFolder scratch;
   const auto chosen = scratch.path() / "Ablage" / "liste.csv";
   std::filesystem::create_directories(chosen.parent_path());
-  write(chosen, "alt");
+  write_text(chosen, "alt");
   {
     ShellDownloadJob job(scratch.path() / "Downloads", chosen);
     auto written = job.destination("vom-server.csv");
     ASSERT_TRUE(written.ok()) << written.error().text();
     EXPECT_EQ(chosen.parent_path(), written->parent_path().parent_path());
-    write(*written, "halb");
+    write_text(*written, "halb");
     DownloadEnd end = job.end(true, "text/csv");
     EXPECT_EQ("liste.csv konnte nicht geladen werden. Es wurde nichts gespeichert.",
               end.notice.body);
-    EXPECT_EQ("alt", contents(chosen));
+    EXPECT_EQ("alt", read_text(chosen));
     EXPECT_EQ(1, entries(chosen.parent_path()));
   }
   ShellDownloadJob job(scratch.path() / "Downloads", chosen);
   auto written = job.destination("vom-server.csv");
   ASSERT_TRUE(written.ok()) << written.error().text();
-  write(*written, "neu");
+  write_text(*written, "neu");
   DownloadEnd end = job.end(false, "text/csv");
-  EXPECT_EQ("neu", contents(chosen));
+  EXPECT_EQ("neu", read_text(chosen));
   EXPECT_EQ("liste.csv", end.notice.body);
   EXPECT_EQ(chosen, end.notice.buttons.at(0).opens);
   EXPECT_EQ(1, entries(chosen.parent_path()));
@@ -135,7 +126,7 @@ TEST(DownloadJob, AJobDroppedBeforeItsEndLeavesNothing) {
     ShellDownloadJob job(scratch.path(), {});
     auto written = job.destination("archiv.zip");
     ASSERT_TRUE(written.ok()) << written.error().text();
-    write(*written, "halb");
+    write_text(*written, "halb");
     EXPECT_EQ(2, entries(scratch.path()));
   }
   EXPECT_EQ(0, entries(scratch.path()));
@@ -143,7 +134,7 @@ TEST(DownloadJob, AJobDroppedBeforeItsEndLeavesNothing) {
 
 TEST(DownloadJob, NoPlaceCancelsAndTheEndSaysItFailed) {
   testing::ScratchFolder scratch;
-  write(scratch.path() / "datei", "");
+  write_text(scratch.path() / "datei", "");
   ShellDownloadJob job(scratch.path() / "datei" / "unter", {});
   EXPECT_FALSE(job.destination("a.txt").ok());
   DownloadEnd end = job.end(true, "");
