@@ -1,5 +1,3 @@
-#include "net/early_socket.h"
-
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +11,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "net/early_socket.h"
 
 namespace kelvo {
 namespace {

@@ -12,7 +12,6 @@
 #endif
 
 #include "base/status_reason.h"
-#include "base/status_reason.h"
 #include "net/connection_share.h"
 #include "net/curl_global.h"
 #include "net/early_socket.h"

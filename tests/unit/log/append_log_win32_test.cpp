@@ -1,4 +1,4 @@
-#include "log/append_log.h"
+#include "log/append_log_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/win32/wide_text.h"
 #include "folders/folders.h"
-#include "log/append_log_win32.h"
+#include "log/append_log.h"
 #include "test_process.h"
 
 namespace kelvo {

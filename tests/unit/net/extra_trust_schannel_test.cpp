@@ -2,13 +2,13 @@
 // them is issued to. Whether Schannel then refuses a server that none of them vouches for is
 // Windows' part, and only real Windows shows it (Wine's Schannel accepts every certificate).
 
+#include "net/extra_trust_schannel.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "net/extra_trust_schannel.h"
 
 namespace kelvo {
 namespace {

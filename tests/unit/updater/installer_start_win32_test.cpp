@@ -1,3 +1,5 @@
+#include "updater/installer_start_win32.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "base/win32/wide_text.h"
 #include "test_process.h"
-#include "updater/installer_start_win32.h"
 
 namespace kelvo {
 namespace {
