@@ -83,17 +83,36 @@ class ProgramWithDouble : public ::testing::Test {
     ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
   }
 
-  // Closes the window as the user would and checks that everything the double gave is released.
-  void close_and_check(test::DoubleDriver& driver) {
-    HWND window = program_window(driver.process_id());
-    ASSERT_NE(window, nullptr);
-    PostMessageW(window, WM_CLOSE, 0, 0);
+  // A hub that has no update and answers its probe.
+  static void answer_as_hub(testing::HttpsTestServer& hub) {
+    hub.respond("/programm/latest.json", 204, "");
+    hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+  }
+
+  // The program's log file, removed so that the test reads only its own start.
+  static std::filesystem::path fresh_log() {
+    const auto log = testing::log_file_in(*local_data_dir(kAppId));
+    std::error_code ignored;
+    std::filesystem::remove(log, ignored);
+    return log;
+  }
+
+  // The program ended with status 0 and released everything the double gave.
+  static void expect_clean_exit(test::DoubleDriver& driver) {
     const auto status = driver.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0u);
     const auto report = driver.report();
     EXPECT_EQ(report["alive"], json::object()) << report.dump();
     EXPECT_EQ(report["violations"], json::array()) << report.dump();
+  }
+
+  // Closes the window as the user would and checks that everything the double gave is released.
+  void close_and_check(test::DoubleDriver& driver) {
+    HWND window = program_window(driver.process_id());
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    expect_clean_exit(driver);
   }
 
   test::TempFolder folder_;
@@ -178,8 +197,7 @@ TEST_F(ProgramWithDouble, AResponseTheEngineRefusesBecomesABadRequest) {
 // probes it and shows it.
 TEST_F(ProgramWithDouble, StartsUpAgainstTheHubAndShowsIt) {
   testing::HttpsTestServer hub(KELVO_HUB_PORT);
-  hub.respond("/programm/latest.json", 204, "");
-  hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+  answer_as_hub(hub);
   test::DoubleDriver driver;
   start(driver);
 
@@ -207,8 +225,7 @@ TEST_F(ProgramWithDouble, StartsUpAgainstTheHubAndShowsIt) {
 // a history entry. The program itself navigates nowhere.
 TEST_F(ProgramWithDouble, LeavesAFailedHubLoadToTheEnginesErrorPage) {
   testing::HttpsTestServer hub(KELVO_HUB_PORT);
-  hub.respond("/programm/latest.json", 204, "");
-  hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
+  answer_as_hub(hub);
   test::DoubleDriver driver;
   const json web_view = start(driver);
   EXPECT_NE(web_view["scripts_added"][1]["script"].get<std::string>().find(
@@ -237,11 +254,8 @@ TEST_F(ProgramWithDouble, LeavesAFailedHubLoadToTheEnginesErrorPage) {
 // unresponsive renderer and the GPU process leave the page as it is.
 TEST_F(ProgramWithDouble, LoadsThePageAgainWhenItsRendererEnded) {
   testing::HttpsTestServer hub(KELVO_HUB_PORT);
-  hub.respond("/programm/latest.json", 204, "");
-  hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
-  const auto log = testing::log_file_in(*local_data_dir(kAppId));
-  std::error_code ignored;
-  std::filesystem::remove(log, ignored);
+  answer_as_hub(hub);
+  const auto log = fresh_log();
   test::DoubleDriver driver;
   ASSERT_NO_FATAL_FAILURE(start_on_hub_page(driver));
   const std::string hub_url = KELVO_HUB_URL;
@@ -292,11 +306,8 @@ TEST_F(ProgramWithDouble, StartsTheEngineAgainWhenItsBrowserProcessEnded) {
   for (const bool recreation_fails : {false, true}) {
     SCOPED_TRACE(recreation_fails ? "the new engine cannot be made" : "the new engine comes");
     testing::HttpsTestServer hub(KELVO_HUB_PORT);
-    hub.respond("/programm/latest.json", 204, "");
-    hub.respond("/api/version", 200, R"({"version":"1.0.0"})");
-    const auto log = testing::log_file_in(*local_data_dir(kAppId));
-    std::error_code ignored;
-    std::filesystem::remove(log, ignored);
+    answer_as_hub(hub);
+    const auto log = fresh_log();
     test::DoubleDriver driver;
     ASSERT_NO_FATAL_FAILURE(start_on_hub_page(driver));
     const json first = driver.state()["web_views"][0];
@@ -409,12 +420,7 @@ TEST_F(ProgramWithDouble, ClosingAsksThePageFirst) {
       PostMessageW(leave, BM_CLICK, 0, 0);
       EXPECT_TRUE(driver.wait_exit(3s)) << "leaving kept the window";
     }
-    const auto status = driver.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0u);
-    const auto report = driver.report();
-    EXPECT_EQ(report["alive"], json::object()) << report.dump();
-    EXPECT_EQ(report["violations"], json::array()) << report.dump();
+    expect_clean_exit(driver);
   }
 }
 
@@ -627,9 +633,7 @@ TEST_F(ProgramWithDouble, ASecondStartHandsOverAndEnds) {
 // The engine cannot be set up for the window that exists already: the start fails as any other
 // does (status 1), and the reason is logged, since a windowed program shows no console.
 TEST_F(ProgramWithDouble, AnEngineThatCannotBeSetUpFailsTheStartWithALogLine) {
-  const auto log = testing::log_file_in(*local_data_dir(kAppId));
-  std::error_code ignored;
-  std::filesystem::remove(log, ignored);
+  const auto log = fresh_log();
   test::DoubleDriver driver;
   ASSERT_TRUE(
       driver.start(program(), {}, {{L"KELVO_WEBVIEW2_DOUBLE_CONTROLLER_FAILS", L"-2147467259"}}));
