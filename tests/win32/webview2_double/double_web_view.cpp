@@ -163,7 +163,12 @@ class Settings final
 
 }  // namespace
 
-class WebView final : public DoubleObject<Kind::web_view, ICoreWebView2> {
+// The later interfaces are there so that the program's QueryInterface for them finds an engine that
+// has them; what the double does not provide of them fails and is reported.
+class WebView final
+    : public DoubleObject<Kind::web_view, ICoreWebView2_11, ICoreWebView2, ICoreWebView2_2,
+                          ICoreWebView2_3, ICoreWebView2_4, ICoreWebView2_5, ICoreWebView2_6,
+                          ICoreWebView2_7, ICoreWebView2_8, ICoreWebView2_9, ICoreWebView2_10> {
  public:
   explicit WebView(std::shared_ptr<WebViewModel> model) : model_(std::move(model)) {
     std::lock_guard lock(Engine::get().mutex);
@@ -490,6 +495,143 @@ class WebView final : public DoubleObject<Kind::web_view, ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override {
     return not_provided("remove_WindowCloseRequested");
+  }
+
+  HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(
+      ICoreWebView2WebResourceResponseReceivedEventHandler*, EventRegistrationToken*) override {
+    return not_provided("add_WebResourceResponseReceived");
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken) override {
+    return not_provided("remove_WebResourceResponseReceived");
+  }
+  HRESULT STDMETHODCALLTYPE
+  NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) override {
+    return not_provided("NavigateWithWebResourceRequest");
+  }
+  HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler*,
+                                                 EventRegistrationToken*) override {
+    return not_provided("add_DOMContentLoaded");
+  }
+  HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken) override {
+    return not_provided("remove_DOMContentLoaded");
+  }
+  HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager**) override {
+    return not_provided("get_CookieManager");
+  }
+  HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment**) override {
+    return not_provided("get_Environment");
+  }
+  HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler*) override {
+    return not_provided("TrySuspend");
+  }
+  HRESULT STDMETHODCALLTYPE Resume() override { return not_provided("Resume"); }
+  HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL*) override {
+    return not_provided("get_IsSuspended");
+  }
+  HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(
+      LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override {
+    return not_provided("SetVirtualHostNameToFolderMapping");
+  }
+  HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR) override {
+    return not_provided("ClearVirtualHostNameToFolderMapping");
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler*,
+                                             EventRegistrationToken*) override {
+    return not_provided("add_FrameCreated");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken) override {
+    return not_provided("remove_FrameCreated");
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler*,
+                                                 EventRegistrationToken*) override {
+    return not_provided("add_DownloadStarting");
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken) override {
+    return not_provided("remove_DownloadStarting");
+  }
+  HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(
+      ICoreWebView2ClientCertificateRequestedEventHandler*, EventRegistrationToken*) override {
+    return not_provided("add_ClientCertificateRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventRegistrationToken) override {
+    return not_provided("remove_ClientCertificateRequested");
+  }
+  HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override {
+    return not_provided("OpenTaskManagerWindow");
+  }
+  HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*,
+                                       ICoreWebView2PrintToPdfCompletedHandler*) override {
+    return not_provided("PrintToPdf");
+  }
+  HRESULT STDMETHODCALLTYPE add_IsMutedChanged(ICoreWebView2IsMutedChangedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return not_provided("add_IsMutedChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken) override {
+    return not_provided("remove_IsMutedChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL*) override { return not_provided("get_IsMuted"); }
+  HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL) override { return not_provided("put_IsMuted"); }
+  HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged(
+      ICoreWebView2IsDocumentPlayingAudioChangedEventHandler*, EventRegistrationToken*) override {
+    return not_provided("add_IsDocumentPlayingAudioChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged(EventRegistrationToken) override {
+    return not_provided("remove_IsDocumentPlayingAudioChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL*) override {
+    return not_provided("get_IsDocumentPlayingAudio");
+  }
+  HRESULT STDMETHODCALLTYPE add_IsDefaultDownloadDialogOpenChanged(
+      ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler*,
+      EventRegistrationToken*) override {
+    return not_provided("add_IsDefaultDownloadDialogOpenChanged");
+  }
+  HRESULT STDMETHODCALLTYPE
+  remove_IsDefaultDownloadDialogOpenChanged(EventRegistrationToken) override {
+    return not_provided("remove_IsDefaultDownloadDialogOpenChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL*) override {
+    return not_provided("get_IsDefaultDownloadDialogOpen");
+  }
+  HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override {
+    return not_provided("OpenDefaultDownloadDialog");
+  }
+  HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() override {
+    return not_provided("CloseDefaultDownloadDialog");
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment(
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*) override {
+    return not_provided("get_DefaultDownloadDialogCornerAlignment");
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment(
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT) override {
+    return not_provided("put_DefaultDownloadDialogCornerAlignment");
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT*) override {
+    return not_provided("get_DefaultDownloadDialogMargin");
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT) override {
+    return not_provided("put_DefaultDownloadDialogMargin");
+  }
+  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
+      ICoreWebView2BasicAuthenticationRequestedEventHandler*, EventRegistrationToken*) override {
+    return not_provided("add_BasicAuthenticationRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken) override {
+    return not_provided("remove_BasicAuthenticationRequested");
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(
+      LPCWSTR, LPCWSTR, LPCWSTR,
+      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return not_provided("CallDevToolsProtocolMethodForSession");
+  }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return not_provided("add_ContextMenuRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken) override {
+    return not_provided("remove_ContextMenuRequested");
   }
 
  private:
