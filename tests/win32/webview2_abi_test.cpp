@@ -140,7 +140,7 @@ HRESULT STDMETHODCALLTYPE record_slot(void*) {
   return S_OK;
 }
 
-constexpr std::size_t kProbeSlots = 96;
+constexpr std::size_t kProbeSlots = 128;
 
 template <std::size_t... Slot>
 std::array<void*, kProbeSlots> make_probe_vtable(std::index_sequence<Slot...>) {
@@ -344,6 +344,8 @@ TEST(WebView2Abi, EveryCalledMethodSitsInTheTablesSlot) {
     ASSERT_NE(found, table().interfaces.end());
     const auto method = found->second.methods.find(row.method);
     ASSERT_NE(method, found->second.methods.end());
+    // A slot beyond the probe's vtable would jump into nothing.
+    ASSERT_LT(method->second.slot, static_cast<int>(kProbeSlots)) << "the probe needs more slots";
     EXPECT_EQ(row.measure(), method->second.slot);
     EXPECT_EQ(row.parameters, method->second.parameters);
     EXPECT_EQ(method->second.returns, "HRESULT");
