@@ -514,6 +514,48 @@ TEST_F(ProgramWithDouble, HandsAForeignAddressToTheBrowserAndCancelsIt) {
   close_and_check(driver);
 }
 
+// The engine's context menu loses what does nothing in this window (opening anything in a new
+// window, saving a video or an audio) and keeps the rest in its order, submenus walked; a submenu
+// left empty goes. Saving a link or an image stays the engine's own entry.
+TEST_F(ProgramWithDouble, TrimsTheEnginesContextMenu) {
+  test::DoubleDriver driver;
+  start(driver);
+  const json separator = {{"name", "separator"}, {"kind", "separator"}};
+  struct Case {
+    const char* target;
+    json items;
+    json left;
+  };
+  const Case cases[] = {
+      {"page",
+       json::array({"openLinkInNewWindow", "saveLinkAs", "copyLinkLocation", separator, "print",
+                    "inspectElement"}),
+       json::array({"saveLinkAs", "copyLinkLocation", "separator", "print", "inspectElement"})},
+      {"video", json::array({"openVideoInNewWindow", "saveVideoAs", "copyVideoLocation"}),
+       json::array({"copyVideoLocation"})},
+      {"image",
+       json::array({{{"name", "other"}, {"children", {"openImageInNewWindow", "saveImageAs"}}},
+                    {{"name", "more"}, {"children", {"openAudioInNewWindow", "saveAudioAs"}}},
+                    {{"name", "frame"}, {"children", {"openFrameInNewWindow", "reload"}}},
+                    "copyImage"}),
+       json::array({{{"name", "other"}, {"children", {"saveImageAs"}}},
+                    {{"name", "frame"}, {"children", {"reload"}}},
+                    "copyImage"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items.dump());
+    const json menu = driver.request({{"op", "context_menu"},
+                                      {"target", c.target},
+                                      {"link_uri", "https://fremd.example/datei.pdf"},
+                                      {"items", c.items}});
+    ASSERT_EQ(menu["ok"], true) << menu.dump();
+    EXPECT_EQ(menu["items"], c.left);
+    // The engine still shows the menu.
+    EXPECT_EQ(menu["handled"], false);
+  }
+  close_and_check(driver);
+}
+
 // A hub page's message reaches the bridge with its sender's address: a window command is
 // carried out and answered, a command only the local pages may call is refused.
 TEST_F(ProgramWithDouble, AnswersTheHubsWindowCommandAndRefusesALocalOnlyOne) {

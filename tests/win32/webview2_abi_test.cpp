@@ -313,6 +313,25 @@ std::vector<MethodRow> called_methods() {
       KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_ProcessDescription),
       KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_FrameInfosForFailedProcess),
 
+      // The context menu.
+      KELVO_METHOD(ICoreWebView2_11, add_ContextMenuRequested),
+      KELVO_METHOD(ICoreWebView2_11, remove_ContextMenuRequested),
+      KELVO_METHOD(ICoreWebView2ContextMenuRequestedEventArgs, get_MenuItems),
+      KELVO_METHOD(ICoreWebView2ContextMenuRequestedEventArgs, get_ContextMenuTarget),
+      KELVO_METHOD(ICoreWebView2ContextMenuRequestedEventArgs, put_Handled),
+      KELVO_METHOD(ICoreWebView2ContextMenuRequestedEventArgs, get_Handled),
+      KELVO_METHOD(ICoreWebView2ContextMenuRequestedEventArgs, GetDeferral),
+      KELVO_METHOD(ICoreWebView2ContextMenuItemCollection, get_Count),
+      KELVO_METHOD(ICoreWebView2ContextMenuItemCollection, GetValueAtIndex),
+      KELVO_METHOD(ICoreWebView2ContextMenuItemCollection, RemoveValueAtIndex),
+      KELVO_METHOD(ICoreWebView2ContextMenuItemCollection, InsertValueAtIndex),
+      KELVO_METHOD(ICoreWebView2ContextMenuItem, get_Name),
+      KELVO_METHOD(ICoreWebView2ContextMenuItem, get_Kind),
+      KELVO_METHOD(ICoreWebView2ContextMenuItem, get_Children),
+      KELVO_METHOD(ICoreWebView2ContextMenuTarget, get_Kind),
+      KELVO_METHOD(ICoreWebView2ContextMenuTarget, get_LinkUri),
+      KELVO_METHOD(ICoreWebView2ContextMenuRequestedEventHandler, Invoke),
+
       KELVO_METHOD(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2NavigationStartingEventHandler, Invoke),
@@ -401,6 +420,9 @@ TEST(WebView2Abi, HandlerObjectsRunTheirFunctionFromSlotThree) {
   expect_invoke_in_slot_three<ICoreWebView2ProcessFailedEventHandler>(
       static_cast<ICoreWebView2*>(nullptr),
       static_cast<ICoreWebView2ProcessFailedEventArgs*>(nullptr));
+  expect_invoke_in_slot_three<ICoreWebView2ContextMenuRequestedEventHandler>(
+      static_cast<ICoreWebView2*>(nullptr),
+      static_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(nullptr));
   expect_invoke_in_slot_three<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       S_OK, L"1");
   expect_invoke_in_slot_three<ICoreWebView2ExecuteScriptCompletedHandler>(S_OK, L"null");
@@ -509,6 +531,12 @@ TEST(WebView2Abi, EveryDeclaredInterfaceHasTheTablesIidAndBase) {
       KELVO_INTERFACE(ICoreWebView2ProcessFailedEventHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2ExecuteScriptCompletedHandler, IUnknown),
+      // The context menu.
+      KELVO_INTERFACE(ICoreWebView2ContextMenuRequestedEventArgs, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2ContextMenuRequestedEventHandler, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2ContextMenuItemCollection, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2ContextMenuItem, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2ContextMenuTarget, IUnknown),
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -592,6 +620,17 @@ TEST(WebView2Abi, EnumerationsHaveTheTablesValues) {
       KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, LAUNCH_FAILED),
       KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, OUT_OF_MEMORY),
       KELVO_ENUM(COREWEBVIEW2_PROCESS_FAILED_REASON, PROFILE_DELETED),
+      // The context menu.
+      KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND, COMMAND),
+      KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND, CHECK_BOX),
+      KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND, RADIO),
+      KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND, SEPARATOR),
+      KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND, SUBMENU),
+      KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND, PAGE),
+      KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND, IMAGE),
+      KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND, SELECTED_TEXT),
+      KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND, AUDIO),
+      KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND, VIDEO),
   };
   std::map<std::string, std::size_t> declared_per_type;
   for (const auto& row : rows) {

@@ -13,6 +13,7 @@
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
 #include "platform/win32/win32_close_guard.h"
+#include "platform/win32/win32_context_menu.h"
 #include "platform/window_registry.h"
 
 namespace kelvo {
@@ -75,6 +76,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
       : parts_(std::move(parts)),
         close_guard_(spec.web_features, parts_.loop, leave_address(parts_.schemes, spec.url),
                      std::move(close_window)),
+        features_(spec.web_features),
         label_(spec.label),
         user_agent_(spec.user_agent),
         devtools_(spec.devtools),
@@ -334,6 +336,8 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
         event_handler<ICoreWebView2ProcessFailedEventHandler>(&WebViewState::on_process_failed)
             .get(),
         &token);
+    // An engine without the event keeps its whole menu.
+    if (features_) trim_context_menus_of(web_view_.get(), features_);
   }
 
   void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -470,6 +474,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
 
   Win32WebViewParts parts_;
   Win32CloseGuard close_guard_;
+  std::shared_ptr<const WebFeatures> features_;  // null: the engine's defaults
   std::string label_;
   std::string user_agent_;
   bool devtools_;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "double_context_menu.h"
 #include "double_engine.h"
 #include "double_events.h"
 #include "double_page_link.h"
@@ -99,7 +100,8 @@ json state_json() {
                         {"WebResourceRequested", model->web_resource_requested.size()},
                         {"NewWindowRequested", model->new_window_requested.size()},
                         {"ProcessFailed", model->process_failed.size()},
-                        {"ScriptDialogOpening", model->script_dialog_opening.size()}};
+                        {"ScriptDialogOpening", model->script_dialog_opening.size()},
+                        {"ContextMenuRequested", model->context_menu_requested.size()}};
     view["navigations"] = json::array();
     for (const auto& n : model->navigations)
       view["navigations"].push_back({{"id", n.id},
@@ -279,6 +281,34 @@ json new_window(const json& request, const std::shared_ptr<WebViewModel>& model)
           {"popup_opened", !record.handled && !record.new_window_set}};
 }
 
+constexpr const char* kTargetKinds[] = {"page", "image", "selected_text", "audio", "video"};
+
+// The user asks for the context menu: the engine's entries go to the program first.
+json context_menu(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  const json items = request.at("items");
+  const auto target_name = request.value("target", std::string("page"));
+  int target = -1;
+  for (int i = 0; i < static_cast<int>(std::size(kTargetKinds)); ++i)
+    if (target_name == kTargetKinds[i]) target = i;
+  if (target < 0) return fail("unknown context menu target " + target_name);
+  const auto link = request.value("link_uri", std::string());
+  auto decided = std::make_shared<std::promise<json>>();
+  auto decision = decided->get_future();
+  if (!on_ui([model, items, target, link, decided] {
+        raise_context_menu_requested(
+            model, items, target, link, [decided](json left, bool handled) {
+              decided->set_value({{"items", std::move(left)}, {"handled", handled}});
+            });
+        return json(true);
+      }))
+    return kUiSilent;
+  if (decision.wait_for(5s) != std::future_status::ready)
+    return fail("the context menu's deferral was not completed");
+  json answer = decision.get();
+  answer["ok"] = true;
+  return answer;
+}
+
 // The user answers the engine's own dialog.
 json answer_dialog_request(const json& request, const std::shared_ptr<WebViewModel>& model) {
   const auto id = request.value("id", std::uint64_t{0});
@@ -347,6 +377,7 @@ json answer(const json& request) {
   if (op == "process_failed") return process_failed(request, model);
   if (op == "answer_dialog") return answer_dialog_request(request, model);
   if (op == "guard_unload") return guard_unload(request, model);
+  if (op == "context_menu") return context_menu(request, model);
   return fail("unknown op " + op);
 }
 

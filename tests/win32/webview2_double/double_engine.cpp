@@ -59,6 +59,10 @@ const char* kind_name(Kind kind) {
       "ICoreWebView2NewWindowRequestedEventArgs",
       "ICoreWebView2ProcessFailedEventArgs",
       "ICoreWebView2ScriptDialogOpeningEventArgs",
+      "ICoreWebView2ContextMenuRequestedEventArgs",
+      "ICoreWebView2ContextMenuItem",
+      "ICoreWebView2ContextMenuItemCollection",
+      "ICoreWebView2ContextMenuTarget",
   };
   static_assert(std::size(names) == static_cast<std::size_t>(Kind::count));
   return names[static_cast<std::size_t>(kind)];

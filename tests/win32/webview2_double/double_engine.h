@@ -45,6 +45,10 @@ enum class Kind {
   new_window_args,
   process_failed_args,
   script_dialog_args,
+  context_menu_args,
+  context_menu_item,
+  context_menu_items,
+  context_menu_target,
   count,
 };
 const char* kind_name(Kind kind);
@@ -197,6 +201,7 @@ struct WebViewModel {
   HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
   HandlerList<ICoreWebView2ProcessFailedEventHandler> process_failed;
   HandlerList<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
+  HandlerList<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_requested;
 
   // The ICoreWebView2 object, while it lives; the sender of every event.
   WebView* web_view = nullptr;

@@ -86,6 +86,7 @@ void close_model(WebViewModel& model) {
   decltype(model.web_message_received.take()) messages;
   decltype(model.web_resource_requested.take()) resources;
   decltype(model.new_window_requested.take()) windows;
+  decltype(model.context_menu_requested.take()) menus;
   std::shared_ptr<PageLink> page;
   {
     std::lock_guard lock(Engine::get().mutex);
@@ -97,6 +98,7 @@ void close_model(WebViewModel& model) {
     messages = model.web_message_received.take();
     resources = model.web_resource_requested.take();
     windows = model.new_window_requested.take();
+    menus = model.context_menu_requested.take();
     page = std::move(model.page);
   }
   if (page) page->close();
@@ -626,12 +628,13 @@ class WebView final
       ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
     return not_provided("CallDevToolsProtocolMethodForSession");
   }
-  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler*,
-                                                     EventRegistrationToken*) override {
-    return not_provided("add_ContextMenuRequested");
+  HRESULT STDMETHODCALLTYPE
+  add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    return add(model_->context_menu_requested, "add_ContextMenuRequested", handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken) override {
-    return not_provided("remove_ContextMenuRequested");
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) override {
+    return remove(model_->context_menu_requested, "remove_ContextMenuRequested", token);
   }
 
  private:

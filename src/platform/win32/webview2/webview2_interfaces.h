@@ -727,6 +727,98 @@ struct ICoreWebView2ScriptDialogOpeningEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
 };
 
+// The context menu: the engine's entries, which the program trims before the menu shows.
+
+enum COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND : int {
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND = 0,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_CHECK_BOX = 1,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_RADIO = 2,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR = 3,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU = 4,
+};
+
+enum COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND : int {
+  COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE = 0,
+  COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_IMAGE = 1,
+  COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_SELECTED_TEXT = 2,
+  COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_AUDIO = 3,
+  COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_VIDEO = 4,
+};
+
+struct ICoreWebView2CustomItemSelectedEventHandler;
+struct ICoreWebView2ContextMenuItemCollection;
+
+struct ICoreWebView2ContextMenuItem : IUnknown {
+  static constexpr GUID kIid{
+      0x7AED49E3, 0xA93F, 0x497A, {0x81, 0x1C, 0x74, 0x9C, 0x6B, 0x6B, 0x6C, 0x65}};
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CommandId(INT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Icon(IStream** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_Children(ICoreWebView2ContextMenuItemCollection** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_CustomItemSelected(
+      ICoreWebView2CustomItemSelectedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2ContextMenuItemCollection : IUnknown {
+  static constexpr GUID kIid{
+      0xF562A2F5, 0xC415, 0x45CF, {0xB9, 0x09, 0xD4, 0xB7, 0xC1, 0xE2, 0x76, 0xD3}};
+  virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                                    ICoreWebView2ContextMenuItem** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) = 0;
+  virtual HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index,
+                                                       ICoreWebView2ContextMenuItem* value) = 0;
+};
+
+struct ICoreWebView2ContextMenuTarget : IUnknown {
+  static constexpr GUID kIid{
+      0xB8611D99, 0xEED6, 0x4F3F, {0x90, 0x2C, 0xA1, 0x98, 0x50, 0x2A, 0xD4, 0x72}};
+  virtual HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_FrameUri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasLinkText(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_LinkText(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR* value) = 0;
+};
+
+struct ICoreWebView2ContextMenuRequestedEventArgs : IUnknown {
+  static constexpr GUID kIid{
+      0xA1D309EE, 0xC03F, 0x11EB, {0x85, 0x29, 0x02, 0x42, 0xAC, 0x13, 0x00, 0x03}};
+  virtual HRESULT STDMETHODCALLTYPE
+  get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Location(POINT* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
+struct ICoreWebView2ContextMenuRequestedEventHandler : IUnknown {
+  static constexpr GUID kIid{
+      0x04D3FE1D, 0xAB87, 0x42FB, {0xA8, 0x98, 0xDA, 0x24, 0x1D, 0x35, 0xB6, 0x3C}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ContextMenuRequestedEventArgs* args) = 0;
+};
+
 // The loader's two exports (WebView2Loader.dll), looked up at run time.
 using CreateCoreWebView2EnvironmentWithOptionsFunction = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
