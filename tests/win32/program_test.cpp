@@ -556,6 +556,58 @@ TEST_F(ProgramWithDouble, TrimsTheEnginesContextMenu) {
   close_and_check(driver);
 }
 
+// The engine carries out its own browser keys (find, print, reload); back and forward with Alt
+// and the arrows are the window's, through the history, whatever the page's own keys.
+TEST_F(ProgramWithDouble, GoesBackAndForwardWithAltAndTheArrows) {
+  test::DoubleDriver driver;
+  start(driver);
+  for (const char* page : {"http://app.localhost/seite-a", "http://app.localhost/seite-b"}) {
+    const json navigated = driver.request({{"op", "navigate"}, {"uri", page}});
+    ASSERT_EQ(navigated["cancelled"], false) << navigated.dump();
+    const json completed = driver.request(
+        {{"op", "complete_navigation"}, {"navigation_id", navigated["navigation_id"]}});
+    ASSERT_EQ(completed["ok"], true) << completed.dump();
+  }
+  auto press = [&](UINT key, json modifiers, const char* kind = "key_down") {
+    return driver.request({{"op", "accelerator_key"},
+                           {"virtual_key", key},
+                           {"modifiers", std::move(modifiers)},
+                           {"kind", kind}});
+  };
+  auto moves = [&] { return driver.state()["web_views"][0]["history_moves"]; };
+
+  // The engine's own keys, and keys that are nobody's, pass on untouched.
+  struct Passed {
+    UINT key;
+    json modifiers;
+    const char* kind;
+  };
+  const Passed passed[] = {
+      {'F', {"ctrl"}, "key_down"},          {VK_F3, json::array(), "key_down"},
+      {'R', {"ctrl"}, "key_down"},          {VK_F5, {"shift"}, "key_down"},
+      {'P', {"ctrl"}, "key_down"},          {'A', {"ctrl"}, "key_down"},
+      {VK_LEFT, json::array(), "key_down"}, {VK_LEFT, {"ctrl", "alt"}, "system_key_down"},
+      {VK_LEFT, {"alt"}, "system_key_up"},
+  };
+  for (const auto& key : passed) {
+    SCOPED_TRACE(std::to_string(key.key) + " " + key.modifiers.dump() + " " + key.kind);
+    const json answer = press(key.key, key.modifiers, key.kind);
+    ASSERT_EQ(answer["ok"], true) << answer.dump();
+    EXPECT_EQ(answer["handlers"], 1);
+    EXPECT_EQ(answer["handled"], false);
+  }
+  EXPECT_EQ(moves(), json::array());
+
+  EXPECT_EQ(press(VK_LEFT, {"alt"}, "system_key_down")["handled"], true);
+  EXPECT_EQ(driver.state()["web_views"][0]["source"], "http://app.localhost/seite-a");
+  // Nothing further back: the key is still the window's, and nothing moves.
+  EXPECT_EQ(press(VK_LEFT, {"alt"}, "system_key_down")["handled"], true);
+  EXPECT_EQ(press(VK_RIGHT, {"alt"}, "system_key_down")["handled"], true);
+  EXPECT_EQ(moves(), json::array({"back", "forward"}));
+  EXPECT_EQ(driver.state()["web_views"][0]["source"], "http://app.localhost/seite-b");
+  close_and_check(driver);
+}
+
 // A hub page's message reaches the bridge with its sender's address: a window command is
 // carried out and answered, a command only the local pages may call is refused.
 TEST_F(ProgramWithDouble, AnswersTheHubsWindowCommandAndRefusesALocalOnlyOne) {

@@ -332,6 +332,21 @@ std::vector<MethodRow> called_methods() {
       KELVO_METHOD(ICoreWebView2ContextMenuTarget, get_LinkUri),
       KELVO_METHOD(ICoreWebView2ContextMenuRequestedEventHandler, Invoke),
 
+      // The browser keys.
+      KELVO_METHOD(ICoreWebView2Controller, add_AcceleratorKeyPressed),
+      KELVO_METHOD(ICoreWebView2Controller, remove_AcceleratorKeyPressed),
+      KELVO_METHOD(ICoreWebView2AcceleratorKeyPressedEventArgs, get_KeyEventKind),
+      KELVO_METHOD(ICoreWebView2AcceleratorKeyPressedEventArgs, get_VirtualKey),
+      KELVO_METHOD(ICoreWebView2AcceleratorKeyPressedEventArgs, get_KeyEventLParam),
+      KELVO_METHOD(ICoreWebView2AcceleratorKeyPressedEventArgs, get_PhysicalKeyStatus),
+      KELVO_METHOD(ICoreWebView2AcceleratorKeyPressedEventArgs, get_Handled),
+      KELVO_METHOD(ICoreWebView2AcceleratorKeyPressedEventArgs, put_Handled),
+      KELVO_METHOD(ICoreWebView2, get_CanGoBack),
+      KELVO_METHOD(ICoreWebView2, get_CanGoForward),
+      KELVO_METHOD(ICoreWebView2, GoBack),
+      KELVO_METHOD(ICoreWebView2, GoForward),
+      KELVO_METHOD(ICoreWebView2AcceleratorKeyPressedEventHandler, Invoke),
+
       KELVO_METHOD(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2NavigationStartingEventHandler, Invoke),
@@ -420,6 +435,9 @@ TEST(WebView2Abi, HandlerObjectsRunTheirFunctionFromSlotThree) {
   expect_invoke_in_slot_three<ICoreWebView2ProcessFailedEventHandler>(
       static_cast<ICoreWebView2*>(nullptr),
       static_cast<ICoreWebView2ProcessFailedEventArgs*>(nullptr));
+  expect_invoke_in_slot_three<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      static_cast<ICoreWebView2Controller*>(nullptr),
+      static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(nullptr));
   expect_invoke_in_slot_three<ICoreWebView2ContextMenuRequestedEventHandler>(
       static_cast<ICoreWebView2*>(nullptr),
       static_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(nullptr));
@@ -537,6 +555,9 @@ TEST(WebView2Abi, EveryDeclaredInterfaceHasTheTablesIidAndBase) {
       KELVO_INTERFACE(ICoreWebView2ContextMenuItemCollection, IUnknown),
       KELVO_INTERFACE(ICoreWebView2ContextMenuItem, IUnknown),
       KELVO_INTERFACE(ICoreWebView2ContextMenuTarget, IUnknown),
+      // The browser keys.
+      KELVO_INTERFACE(ICoreWebView2AcceleratorKeyPressedEventArgs, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2AcceleratorKeyPressedEventHandler, IUnknown),
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -631,6 +652,11 @@ TEST(WebView2Abi, EnumerationsHaveTheTablesValues) {
       KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND, SELECTED_TEXT),
       KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND, AUDIO),
       KELVO_ENUM(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND, VIDEO),
+      // The browser keys.
+      KELVO_ENUM(COREWEBVIEW2_KEY_EVENT_KIND, KEY_DOWN),
+      KELVO_ENUM(COREWEBVIEW2_KEY_EVENT_KIND, KEY_UP),
+      KELVO_ENUM(COREWEBVIEW2_KEY_EVENT_KIND, SYSTEM_KEY_DOWN),
+      KELVO_ENUM(COREWEBVIEW2_KEY_EVENT_KIND, SYSTEM_KEY_UP),
   };
   std::map<std::string, std::size_t> declared_per_type;
   for (const auto& row : rows) {
@@ -656,6 +682,19 @@ TEST(WebView2Abi, ColourMembersFollowTheTablesOrder) {
   EXPECT_EQ(offsetof(COREWEBVIEW2_COLOR, G), 2u);
   EXPECT_EQ(offsetof(COREWEBVIEW2_COLOR, B), 3u);
   EXPECT_EQ(sizeof(COREWEBVIEW2_COLOR), 4u);
+}
+
+TEST(WebView2Abi, PhysicalKeyStatusMembersFollowTheTablesOrder) {
+  const std::vector<std::string> order = {"RepeatCount",   "ScanCode",   "IsExtendedKey",
+                                          "IsMenuKeyDown", "WasKeyDown", "IsKeyReleased"};
+  EXPECT_EQ(table().structs.at("COREWEBVIEW2_PHYSICAL_KEY_STATUS"), order);
+  EXPECT_EQ(offsetof(COREWEBVIEW2_PHYSICAL_KEY_STATUS, RepeatCount), 0u);
+  EXPECT_EQ(offsetof(COREWEBVIEW2_PHYSICAL_KEY_STATUS, ScanCode), 4u);
+  EXPECT_EQ(offsetof(COREWEBVIEW2_PHYSICAL_KEY_STATUS, IsExtendedKey), 8u);
+  EXPECT_EQ(offsetof(COREWEBVIEW2_PHYSICAL_KEY_STATUS, IsMenuKeyDown), 12u);
+  EXPECT_EQ(offsetof(COREWEBVIEW2_PHYSICAL_KEY_STATUS, WasKeyDown), 16u);
+  EXPECT_EQ(offsetof(COREWEBVIEW2_PHYSICAL_KEY_STATUS, IsKeyReleased), 20u);
+  EXPECT_EQ(sizeof(COREWEBVIEW2_PHYSICAL_KEY_STATUS), 24u);
 }
 
 template <class... Args>

@@ -12,6 +12,7 @@
 #include "platform/main_thread.h"
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
+#include "platform/win32/win32_browser_keys.h"
 #include "platform/win32/win32_close_guard.h"
 #include "platform/win32/win32_context_menu.h"
 #include "platform/window_registry.h"
@@ -338,6 +339,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
         &token);
     // An engine without the event keeps its whole menu.
     if (features_) trim_context_menus_of(web_view_.get(), features_);
+    if (features_) carry_out_browser_keys_of(controller_.get(), features_);
   }
 
   void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {

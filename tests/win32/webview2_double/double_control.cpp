@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "double_browser_keys.h"
 #include "double_context_menu.h"
 #include "double_engine.h"
 #include "double_events.h"
@@ -101,7 +102,10 @@ json state_json() {
                         {"NewWindowRequested", model->new_window_requested.size()},
                         {"ProcessFailed", model->process_failed.size()},
                         {"ScriptDialogOpening", model->script_dialog_opening.size()},
-                        {"ContextMenuRequested", model->context_menu_requested.size()}};
+                        {"ContextMenuRequested", model->context_menu_requested.size()},
+                        {"AcceleratorKeyPressed", model->accelerator_key_pressed.size()}};
+    view["history"] = model->history;
+    view["history_moves"] = model->history_moves;
     view["navigations"] = json::array();
     for (const auto& n : model->navigations)
       view["navigations"].push_back({{"id", n.id},
@@ -309,6 +313,39 @@ json context_menu(const json& request, const std::shared_ptr<WebViewModel>& mode
   return answer;
 }
 
+constexpr const char* kKeyKinds[] = {"key_down", "key_up", "system_key_down", "system_key_up"};
+
+// The user presses a key while the web view has the focus.
+json accelerator_key(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  KeyPress key;
+  key.virtual_key = request.at("virtual_key").get<UINT>();
+  const auto kind = request.value("kind", std::string("key_down"));
+  key.kind = -1;
+  for (int i = 0; i < static_cast<int>(std::size(kKeyKinds)); ++i)
+    if (kind == kKeyKinds[i]) key.kind = i;
+  if (key.kind < 0) return fail("unknown key event kind " + kind);
+  for (const auto& modifier : request.value("modifiers", json::array())) {
+    const auto name = modifier.get<std::string>();
+    if (name == "ctrl")
+      key.ctrl = true;
+    else if (name == "shift")
+      key.shift = true;
+    else if (name == "alt")
+      key.alt = true;
+    else if (name == "win")
+      key.win = true;
+    else
+      return fail("unknown modifier " + name);
+  }
+  auto outcome = on_ui([model, key] {
+    const auto raised = raise_accelerator_key(model, key);
+    return json{{"handlers", raised.handlers}, {"handled", raised.handled}};
+  });
+  if (!outcome) return kUiSilent;
+  (*outcome)["ok"] = true;
+  return *outcome;
+}
+
 // The user answers the engine's own dialog.
 json answer_dialog_request(const json& request, const std::shared_ptr<WebViewModel>& model) {
   const auto id = request.value("id", std::uint64_t{0});
@@ -378,6 +415,7 @@ json answer(const json& request) {
   if (op == "answer_dialog") return answer_dialog_request(request, model);
   if (op == "guard_unload") return guard_unload(request, model);
   if (op == "context_menu") return context_menu(request, model);
+  if (op == "accelerator_key") return accelerator_key(request, model);
   return fail("unknown op " + op);
 }
 

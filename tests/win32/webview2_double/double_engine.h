@@ -49,6 +49,7 @@ enum class Kind {
   context_menu_item,
   context_menu_items,
   context_menu_target,
+  accelerator_key_args,
   count,
 };
 const char* kind_name(Kind kind);
@@ -202,9 +203,18 @@ struct WebViewModel {
   HandlerList<ICoreWebView2ProcessFailedEventHandler> process_failed;
   HandlerList<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
   HandlerList<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_requested;
+  HandlerList<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed;
+
+  // The recording mode's history: its entries, the one shown, and the program's moves through it
+  // ("back", "forward").
+  std::vector<std::string> history;
+  std::size_t history_at = 0;
+  std::vector<std::string> history_moves;
 
   // The ICoreWebView2 object, while it lives; the sender of every event.
   WebView* web_view = nullptr;
+  // The controller, while it lives; the sender of AcceleratorKeyPressed.
+  ICoreWebView2Controller* controller = nullptr;
   // In the Chromium mode, the real page behind this web view; null in the recording mode.
   std::shared_ptr<PageLink> page;
 

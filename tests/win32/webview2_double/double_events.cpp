@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "double_browser_keys.h"
 #include "double_deferral.h"
 #include "double_web_view.h"
 
@@ -355,6 +356,7 @@ bool raise_navigation_completed(const std::shared_ptr<WebViewModel>& model, std:
     // The address is shown whether the page or the engine's error page came up; the browser of
     // the Chromium mode tells it as the page commits.
     if (!model->page) model->source = record->uri;
+    if (!model->page && success) enter_in_history(*model, record->uri);
     handlers = model->navigation_completed.snapshot();
     sender = sender_of(*model);
   }

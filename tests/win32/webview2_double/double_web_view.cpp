@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/win32/wide_text.h"
+#include "double_browser_keys.h"
 #include "double_events.h"
 #include "double_page_link.h"
 
@@ -87,6 +88,7 @@ void close_model(WebViewModel& model) {
   decltype(model.web_resource_requested.take()) resources;
   decltype(model.new_window_requested.take()) windows;
   decltype(model.context_menu_requested.take()) menus;
+  decltype(model.accelerator_key_pressed.take()) keys;
   std::shared_ptr<PageLink> page;
   {
     std::lock_guard lock(Engine::get().mutex);
@@ -99,6 +101,7 @@ void close_model(WebViewModel& model) {
     resources = model.web_resource_requested.take();
     windows = model.new_window_requested.take();
     menus = model.context_menu_requested.take();
+    keys = model.accelerator_key_pressed.take();
     page = std::move(model.page);
   }
   if (page) page->close();
@@ -404,12 +407,14 @@ class WebView final
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override {
     return not_provided("get_BrowserProcessId");
   }
-  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return not_provided("get_CanGoBack"); }
-  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override {
-    return not_provided("get_CanGoForward");
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* can) override {
+    return history_step("get_CanGoBack", -1, can);
   }
-  HRESULT STDMETHODCALLTYPE GoBack() override { return not_provided("GoBack"); }
-  HRESULT STDMETHODCALLTYPE GoForward() override { return not_provided("GoForward"); }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* can) override {
+    return history_step("get_CanGoForward", 1, can);
+  }
+  HRESULT STDMETHODCALLTYPE GoBack() override { return history_step("GoBack", -1, nullptr); }
+  HRESULT STDMETHODCALLTYPE GoForward() override { return history_step("GoForward", 1, nullptr); }
   HRESULT STDMETHODCALLTYPE
   GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
     return not_provided("GetDevToolsProtocolEventReceiver");
@@ -638,6 +643,21 @@ class WebView final
   }
 
  private:
+  // Asks (`can` given) or moves through the recording mode's history; the Chromium mode's
+  // history is the browser's, which the double does not follow.
+  HRESULT history_step(const char* method, int step, BOOL* can) {
+    if (auto check = usable(method); FAILED(check)) return check;
+    std::lock_guard lock(Engine::get().mutex);
+    if (model_->page) {
+      Engine::get().violation(std::string(method) + " is not provided in the Chromium mode");
+      return E_NOTIMPL;
+    }
+    if (can != nullptr) {
+      *can = can_go(*model_, step);
+      return S_OK;
+    }
+    return go(*model_, step) ? S_OK : E_FAIL;
+  }
   HRESULT usable(const char* method) {
     if (auto check = Engine::get().check_ui_thread(method); FAILED(check)) return check;
     std::lock_guard lock(Engine::get().mutex);
@@ -670,9 +690,16 @@ class Controller final
   Controller(std::shared_ptr<WebViewModel> model, ComPtr<ICoreWebView2Environment> environment)
       : model_(std::move(model)),
         web_view_(ComPtr<WebView>::adopt(new WebView(model_))),
-        environment_(std::move(environment)) {}
+        environment_(std::move(environment)) {
+    std::lock_guard lock(Engine::get().mutex);
+    model_->controller = this;
+  }
   // The last reference to a controller closes its web view, as Close would.
-  ~Controller() override { close_model(*model_); }
+  ~Controller() override {
+    close_model(*model_);
+    std::lock_guard lock(Engine::get().mutex);
+    model_->controller = nullptr;
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     if (visible == nullptr) return E_POINTER;
@@ -764,12 +791,20 @@ class Controller final
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
     return not_provided("remove_LostFocus");
   }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
-      ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override {
-    return not_provided("add_AcceleratorKeyPressed");
+  HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                            EventRegistrationToken* token) override {
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    return change("add_AcceleratorKeyPressed",
+                  [&] { model_->accelerator_key_pressed.add(handler, token, model_->next_token); });
   }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
-    return not_provided("remove_AcceleratorKeyPressed");
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    if (auto check = Engine::get().check_ui_thread("remove_AcceleratorKeyPressed"); FAILED(check))
+      return check;
+    decltype(model_->accelerator_key_pressed.take()) removed;  // released after the lock
+    std::lock_guard lock(Engine::get().mutex);
+    removed = model_->accelerator_key_pressed.remove(token);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
     if (parent == nullptr) return E_POINTER;
