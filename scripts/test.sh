@@ -17,17 +17,41 @@ step scripts/install-deps.sh test
 
 step cmake --preset dev
 step cmake --build --preset dev -j "$jobs"
-step ctest --preset dev -j "$jobs"
 
-step cmake --preset fuzz
-step cmake --build --preset fuzz -j "$jobs"
-step ctest --preset fuzz -j "$jobs"
+# The dev tests take longest, and their end-to-end part runs one case at a time, mostly waiting
+# on the program under test. The other builds go on meanwhile at the lowest priority, so that
+# they take only what the tests leave; their tests come after, since the Windows tests use the
+# dev hub's port as well.
+dev_tests_log=build/dev/ctest.log
+timed_dev_tests() {
+  local started=$SECONDS status=0
+  ctest --preset dev -j "$jobs" >"$dev_tests_log" 2>&1 || status=$?
+  echo "== step 'ctest --preset dev -j $jobs' took $((SECONDS - started)) s" >>"$dev_tests_log"
+  return "$status"
+}
+# In a process group of their own, so that whatever ends this script early ends them too.
+set -m
+timed_dev_tests &
+dev_tests=$!
+set +m
+trap 'kill -- "-$dev_tests" 2>/dev/null || true' EXIT
+
+step nice -n 19 cmake --preset fuzz
+step nice -n 19 cmake --build --preset fuzz -j "$jobs"
 
 # The configure step builds the Windows libraries from Debian's sources once per machine and
 # version (~/.cache/kelvo-hub/windows-deps);
 # the Wine prefix is made once in build/win32 (about 15 s).
-step cmake --preset win32
-step cmake --build --preset win32 -j "$jobs"
+step nice -n 19 cmake --preset win32
+step nice -n 19 cmake --build --preset win32 -j "$jobs"
 # The installers a maker publishes, with the program of each bundle type (about 40 s).
-step cmake --build --preset win32 -j "$jobs" --target installers
+step nice -n 19 cmake --build --preset win32 -j "$jobs" --target installers
+
+dev_status=0
+wait "$dev_tests" || dev_status=$?
+trap - EXIT
+cat "$dev_tests_log"
+if [ "$dev_status" -ne 0 ]; then exit "$dev_status"; fi
+
+step ctest --preset fuzz -j "$jobs"
 step ctest --preset win32
