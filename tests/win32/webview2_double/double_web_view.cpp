@@ -86,6 +86,7 @@ void close_model(WebViewModel& model) {
   decltype(model.web_message_received.take()) messages;
   decltype(model.web_resource_requested.take()) resources;
   decltype(model.new_window_requested.take()) windows;
+  decltype(model.permission_requested.take()) permissions;
   std::shared_ptr<PageLink> page;
   {
     std::lock_guard lock(Engine::get().mutex);
@@ -97,6 +98,7 @@ void close_model(WebViewModel& model) {
     messages = model.web_message_received.take();
     resources = model.web_resource_requested.take();
     windows = model.new_window_requested.take();
+    permissions = model.permission_requested.take();
     page = std::move(model.page);
   }
   if (page) page->close();
@@ -292,12 +294,13 @@ class WebView final
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override {
     return remove(model_->script_dialog_opening, "remove_ScriptDialogOpening", token);
   }
-  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return not_provided("add_PermissionRequested");
+  HRESULT STDMETHODCALLTYPE
+  add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                          EventRegistrationToken* token) override {
+    return add(model_->permission_requested, "add_PermissionRequested", handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
-    return not_provided("remove_PermissionRequested");
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+    return remove(model_->permission_requested, "remove_PermissionRequested", token);
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken* token) override {
