@@ -13,6 +13,7 @@
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
 #include "platform/win32/win32_close_guard.h"
+#include "platform/win32/win32_permissions.h"
 #include "platform/window_registry.h"
 
 namespace kelvo {
@@ -75,6 +76,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
       : parts_(std::move(parts)),
         close_guard_(spec.web_features, parts_.loop, leave_address(parts_.schemes, spec.url),
                      std::move(close_window)),
+        permissions_(spec.web_features, parts_.loop),
         label_(spec.label),
         user_agent_(spec.user_agent),
         devtools_(spec.devtools),
@@ -334,6 +336,10 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
         event_handler<ICoreWebView2ProcessFailedEventHandler>(&WebViewState::on_process_failed)
             .get(),
         &token);
+    web_view_->add_PermissionRequested(event_handler<ICoreWebView2PermissionRequestedEventHandler>(
+                                           &WebViewState::on_permission_requested)
+                                           .get(),
+                                       &token);
   }
 
   void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -389,6 +395,10 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
 
   void on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
     close_guard_.on_script_dialog(args);
+  }
+
+  void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+    permissions_.on_request(web_view_.get(), args, window_);
   }
 
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -470,6 +480,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
 
   Win32WebViewParts parts_;
   Win32CloseGuard close_guard_;
+  Win32Permissions permissions_;
   std::string label_;
   std::string user_agent_;
   bool devtools_;
