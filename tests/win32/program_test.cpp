@@ -525,6 +525,11 @@ TEST_F(ProgramWithDouble, AsksWhatTheRulesLeaveToTheUserAndKeepsTheHubsAnswer) {
        hub_origin + L" (oder ein eingebetteter Inhalt von https://embedded.example) möchte Ihr "
                     L"Mikrofon verwenden.",
        L"Erlauben", "allow", false},
+      // A document without an origin of its own gets none of the hub's grants.
+      {kNotifications, "data:text/html,<p>frame</p>",
+       hub_origin + L" (oder ein eingebetteter Inhalt von null) möchte Ihnen Benachrichtigungen "
+                    L"senden.",
+       L"Erlauben", "allow", false},
   };
   for (const auto& asked : cases) {
     SCOPED_TRACE(std::to_string(asked.kind) + " " + asked.uri);
