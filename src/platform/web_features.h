@@ -28,9 +28,10 @@ enum class PermissionKind {
 
 enum class PermissionAnswer { allow, deny, ask };
 
-// Who may be asking for a permission. The engine names the page, not the frame that asks, so
-// the origins of the page's other documents (its frames) come along: any of them may be the one
-// asking.
+// Who may be asking for a permission: the page, and the origins of the documents in it (its
+// frames) that may be the one asking. WebKitGTK names the page, not the frame that asks, so
+// every frame's origin comes along; WebView2 names the content that asks, whose origin is then
+// the only one.
 struct PermissionRequester {
   std::string page_url;                    // the address of the page's top-level document
   std::vector<std::string> frame_origins;  // serialised; "null" for an opaque origin

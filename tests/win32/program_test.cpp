@@ -424,6 +424,160 @@ TEST_F(ProgramWithDouble, ClosingAsksThePageFirst) {
   }
 }
 
+// The engine's permission kinds the tests ask for.
+constexpr int kMicrophone = 1;
+constexpr int kCamera = 2;
+constexpr int kGeolocation = 3;
+constexpr int kNotifications = 4;
+constexpr int kOtherSensors = 5;
+constexpr int kClipboardRead = 6;
+constexpr int kMidiSysex = 11;
+
+// The kept answers, removed so that the test starts without the last one's.
+std::filesystem::path fresh_permissions() {
+  const auto file = *local_data_dir(kAppId) / L"permissions.json";
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  return file;
+}
+
+// A page asks for a permission; the double answers what the program set.
+json request_permission(test::DoubleDriver& driver, const std::string& uri, int kind,
+                        std::chrono::milliseconds wait = 5s) {
+  return driver.request({{"op", "permission"},
+                         {"uri", uri},
+                         {"kind", kind},
+                         {"wait_ms", static_cast<int>(wait.count())}});
+}
+
+// The program's question about a permission, once it shows.
+HWND wait_for_permission_question(std::chrono::milliseconds timeout) {
+  return test::wait_for_shown_window(L"#32770", L"Berechtigung", timeout);
+}
+
+// What the page gets without anyone being asked: the hub's own notifications and clipboard,
+// nothing for kinds the program has no use for, nothing for the program's own pages. Each is
+// decided before the handler returns, so the engine shows no prompt of its own.
+TEST_F(ProgramWithDouble, DecidesPermissionRequestsWithoutAskingWhereTheRulesSay) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  answer_as_hub(hub);
+  fresh_permissions();
+  test::DoubleDriver driver;
+  start(driver);
+  ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+  const std::string loading_page = driver.state()["web_views"][0]["source"];
+  const json on_loading_page = request_permission(driver, loading_page, kNotifications);
+  ASSERT_EQ(on_loading_page["answered"], true) << on_loading_page.dump();
+  EXPECT_EQ(on_loading_page["state"], "deny") << "asked on the program's own page";
+
+  const std::string hub_url = KELVO_HUB_URL;
+  ASSERT_TRUE(driver.wait_for_program_navigation(hub_url, 60s));
+  ASSERT_EQ(driver.request({{"op", "complete_navigation"}})["ok"], true);
+  const std::string hub_page = driver.state()["web_views"][0]["source"];
+  ASSERT_EQ(hub_page.rfind(hub_url, 0), 0u) << hub_page;
+  const struct {
+    int kind;
+    std::string uri;
+    std::string state;
+  } cases[] = {
+      {kNotifications, hub_page, "allow"},
+      {kClipboardRead, hub_page, "allow"},
+      {kOtherSensors, hub_page, "deny"},
+      {kMidiSysex, hub_page, "deny"},
+  };
+  for (const auto& asked : cases) {
+    SCOPED_TRACE(std::to_string(asked.kind) + " " + asked.uri);
+    const json answer = request_permission(driver, asked.uri, asked.kind);
+    ASSERT_EQ(answer["answered"], true) << answer.dump();
+    EXPECT_EQ(answer["state"], asked.state);
+    EXPECT_EQ(answer["deferred"], false);
+  }
+  EXPECT_EQ(wait_for_permission_question(0ms), nullptr);
+  close_and_check(driver);
+}
+
+// What the rules leave to the user is asked in the window's task dialog, Enter blocking. The
+// hub's own answer is kept in the permission file and decides its next request without a
+// question; an answer given while an embedded page of another origin may be the one asking is
+// kept for nobody.
+TEST_F(ProgramWithDouble, AsksWhatTheRulesLeaveToTheUserAndKeepsTheHubsAnswer) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  answer_as_hub(hub);
+  const auto kept = fresh_permissions();
+  test::DoubleDriver driver;
+  ASSERT_NO_FATAL_FAILURE(start_on_hub_page(driver));
+  const std::string hub_page = driver.state()["web_views"][0]["source"];
+  const std::wstring hub_origin(KELVO_HUB_URL L"");
+
+  const struct {
+    int kind;
+    std::string uri;
+    std::wstring text;
+    const wchar_t* button;
+    std::string state;
+    bool kept;
+  } cases[] = {
+      {kGeolocation, hub_page, hub_origin + L" möchte Ihren Standort verwenden.", L"Erlauben",
+       "allow", true},
+      {kCamera, hub_page, hub_origin + L" möchte Ihre Kamera verwenden.", L"Blockieren", "deny",
+       true},
+      {kMicrophone, "https://embedded.example/player",
+       hub_origin + L" (oder ein eingebetteter Inhalt von https://embedded.example) möchte Ihr "
+                    L"Mikrofon verwenden.",
+       L"Erlauben", "allow", false},
+      // A document without an origin of its own gets none of the hub's grants.
+      {kNotifications, "data:text/html,<p>frame</p>",
+       hub_origin + L" (oder ein eingebetteter Inhalt von null) möchte Ihnen Benachrichtigungen "
+                    L"senden.",
+       L"Erlauben", "allow", false},
+  };
+  for (const auto& asked : cases) {
+    SCOPED_TRACE(std::to_string(asked.kind) + " " + asked.uri);
+    const json waiting = request_permission(driver, asked.uri, asked.kind, 300ms);
+    ASSERT_EQ(waiting["answered"], false) << waiting.dump();
+    HWND question = wait_for_permission_question(10s);
+    ASSERT_NE(question, nullptr) << driver.state()["web_views"][0]["permissions"].dump(1);
+    EXPECT_NE(test::control_with_text(question, asked.text), nullptr);
+    HWND block = test::control_with_text(question, L"Blockieren");
+    ASSERT_NE(block, nullptr);
+    HWND allow = test::control_with_text(question, L"Erlauben");
+    ASSERT_NE(allow, nullptr);
+    EXPECT_NE(GetWindowLongW(block, GWL_STYLE) & BS_DEFPUSHBUTTON, 0) << "Enter would allow";
+    EXPECT_EQ(GetWindowLongW(allow, GWL_STYLE) & BS_DEFPUSHBUTTON, 0) << "Enter would allow";
+    HWND chosen = test::control_with_text(question, asked.button);
+    ASSERT_NE(chosen, nullptr);
+    PostMessageW(chosen, BM_CLICK, 0, 0);
+    const auto answered = driver.wait_for([&](const json& state) {
+      const json& record = state["web_views"][0]["permissions"].back();
+      return record["answered"] == true;
+    });
+    ASSERT_TRUE(answered) << driver.state()["web_views"][0]["permissions"].dump(1);
+    const json record = (*answered)["web_views"][0]["permissions"].back();
+    EXPECT_EQ(record["state"], asked.state);
+    EXPECT_EQ(record["deferred"], true);
+
+    // Asked again: the kept answer decides at once, or the user is asked again.
+    const json again = request_permission(driver, asked.uri, asked.kind, 300ms);
+    if (asked.kept) {
+      ASSERT_EQ(again["answered"], true) << again.dump();
+      EXPECT_EQ(again["state"], asked.state);
+      EXPECT_EQ(again["deferred"], false);
+    } else {
+      EXPECT_EQ(again["answered"], false) << again.dump();
+      question = wait_for_permission_question(10s);
+      ASSERT_NE(question, nullptr);
+      PostMessageW(test::control_with_text(question, L"Blockieren"), BM_CLICK, 0, 0);
+      ASSERT_TRUE(driver.wait_for([](const json& state) {
+        return state["web_views"][0]["permissions"].back()["state"] == "deny";
+      }));
+    }
+  }
+  std::ifstream file(kept);
+  const json answers = json::parse(file, nullptr, false);
+  EXPECT_EQ(answers, json({{KELVO_HUB_URL, {{"geolocation", true}, {"camera", false}}}}));
+  close_and_check(driver);
+}
+
 // The bridge's endpoint, as a hub page's fetch reaches it: a window command is carried out and
 // answered with the cross-origin headers, a local-only command is answered as refused.
 TEST_F(ProgramWithDouble, AnswersTheBridgeEndpointForTheHubsPages) {

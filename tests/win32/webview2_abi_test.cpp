@@ -346,6 +346,18 @@ std::vector<MethodRow> called_methods() {
       KELVO_METHOD(ICoreWebView2, GoBack),
       KELVO_METHOD(ICoreWebView2, GoForward),
       KELVO_METHOD(ICoreWebView2AcceleratorKeyPressedEventHandler, Invoke),
+      // Permission requests.
+      KELVO_METHOD(ICoreWebView2, add_PermissionRequested),
+      KELVO_METHOD(ICoreWebView2, remove_PermissionRequested),
+      KELVO_METHOD(ICoreWebView2PermissionRequestedEventArgs, get_Uri),
+      KELVO_METHOD(ICoreWebView2PermissionRequestedEventArgs, get_PermissionKind),
+      KELVO_METHOD(ICoreWebView2PermissionRequestedEventArgs, get_IsUserInitiated),
+      KELVO_METHOD(ICoreWebView2PermissionRequestedEventArgs, get_State),
+      KELVO_METHOD(ICoreWebView2PermissionRequestedEventArgs, put_State),
+      KELVO_METHOD(ICoreWebView2PermissionRequestedEventArgs, GetDeferral),
+      KELVO_METHOD(ICoreWebView2PermissionRequestedEventArgs2, get_Handled),
+      KELVO_METHOD(ICoreWebView2PermissionRequestedEventArgs2, put_Handled),
+      KELVO_METHOD(ICoreWebView2PermissionRequestedEventHandler, Invoke),
 
       KELVO_METHOD(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke),
@@ -441,6 +453,9 @@ TEST(WebView2Abi, HandlerObjectsRunTheirFunctionFromSlotThree) {
   expect_invoke_in_slot_three<ICoreWebView2ContextMenuRequestedEventHandler>(
       static_cast<ICoreWebView2*>(nullptr),
       static_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(nullptr));
+  expect_invoke_in_slot_three<ICoreWebView2PermissionRequestedEventHandler>(
+      static_cast<ICoreWebView2*>(nullptr),
+      static_cast<ICoreWebView2PermissionRequestedEventArgs*>(nullptr));
   expect_invoke_in_slot_three<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       S_OK, L"1");
   expect_invoke_in_slot_three<ICoreWebView2ExecuteScriptCompletedHandler>(S_OK, L"null");
@@ -558,6 +573,10 @@ TEST(WebView2Abi, EveryDeclaredInterfaceHasTheTablesIidAndBase) {
       // The browser keys.
       KELVO_INTERFACE(ICoreWebView2AcceleratorKeyPressedEventArgs, IUnknown),
       KELVO_INTERFACE(ICoreWebView2AcceleratorKeyPressedEventHandler, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2PermissionRequestedEventArgs, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2PermissionRequestedEventArgs2,
+                      ICoreWebView2PermissionRequestedEventArgs),
+      KELVO_INTERFACE(ICoreWebView2PermissionRequestedEventHandler, IUnknown),
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -657,6 +676,22 @@ TEST(WebView2Abi, EnumerationsHaveTheTablesValues) {
       KELVO_ENUM(COREWEBVIEW2_KEY_EVENT_KIND, KEY_UP),
       KELVO_ENUM(COREWEBVIEW2_KEY_EVENT_KIND, SYSTEM_KEY_DOWN),
       KELVO_ENUM(COREWEBVIEW2_KEY_EVENT_KIND, SYSTEM_KEY_UP),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, UNKNOWN_PERMISSION),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, MICROPHONE),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, CAMERA),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, GEOLOCATION),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, NOTIFICATIONS),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, OTHER_SENSORS),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, CLIPBOARD_READ),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, MULTIPLE_AUTOMATIC_DOWNLOADS),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, FILE_READ_WRITE),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, AUTOPLAY),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, LOCAL_FONTS),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, MIDI_SYSTEM_EXCLUSIVE_MESSAGES),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_KIND, WINDOW_MANAGEMENT),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_STATE, DEFAULT),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_STATE, ALLOW),
+      KELVO_ENUM(COREWEBVIEW2_PERMISSION_STATE, DENY),
   };
   std::map<std::string, std::size_t> declared_per_type;
   for (const auto& row : rows) {

@@ -1,45 +1,13 @@
 #include "platform/win32/win32_close_guard.h"
 
-// after windows.h, which it needs
-#include <commctrl.h>
-
-#include <iterator>
 #include <utility>
 
 #include "base/win32/wide_text.h"
+#include "platform/win32/win32_question_dialog.h"
 
 namespace kelvo {
-namespace {
 
 using namespace webview2;
-
-constexpr int kLeaveButton = 100;
-constexpr int kStayButton = 101;
-
-// The core's question as a task dialog over the window; true when the user chose to leave.
-// Closed without a choice, it keeps the page.
-bool ask_to_leave(const Question& question, HWND owner) {
-  const std::wstring title = to_wide(question.title);
-  const std::wstring text = to_wide(question.text);
-  const std::wstring leave = to_wide(question.accept);
-  const std::wstring stay = to_wide(question.reject);
-  const TASKDIALOG_BUTTON buttons[] = {{kLeaveButton, leave.c_str()}, {kStayButton, stay.c_str()}};
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof(config);
-  config.hwndParent = owner;
-  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-  config.pszWindowTitle = title.c_str();
-  config.pszMainIcon = TD_WARNING_ICON;
-  config.pszContent = text.c_str();
-  config.cButtons = static_cast<UINT>(std::size(buttons));
-  config.pButtons = buttons;
-  config.nDefaultButton = kStayButton;
-  int chosen = 0;
-  return SUCCEEDED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr)) &&
-         chosen == kLeaveButton;
-}
-
-}  // namespace
 
 Win32CloseGuard::Win32CloseGuard(const std::shared_ptr<WebFeatures>& features,
                                  std::shared_ptr<EventLoop> loop, std::string leave_address,
@@ -101,7 +69,7 @@ void Win32CloseGuard::on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs
   std::weak_ptr<bool> alive = alive_;
   loop_->post([this, alive, question, args = ComPtr(args), deferral] {
     if (alive.expired()) return;
-    const bool leave = ask_to_leave(question, owner_);
+    const bool leave = ask_question(question, owner_);
     if (leave) args->Accept();
     deferral->Complete();
     if (!alive.expired()) follow(guard_->question_answered(leave));

@@ -15,6 +15,7 @@
 #include "platform/win32/win32_browser_keys.h"
 #include "platform/win32/win32_close_guard.h"
 #include "platform/win32/win32_context_menu.h"
+#include "platform/win32/win32_permissions.h"
 #include "platform/window_registry.h"
 
 namespace kelvo {
@@ -78,6 +79,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
         close_guard_(spec.web_features, parts_.loop, leave_address(parts_.schemes, spec.url),
                      std::move(close_window)),
         features_(spec.web_features),
+        permissions_(spec.web_features, parts_.loop),
         label_(spec.label),
         user_agent_(spec.user_agent),
         devtools_(spec.devtools),
@@ -340,6 +342,10 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     // An engine without the event keeps its whole menu.
     if (features_) trim_context_menus_of(web_view_.get(), features_);
     if (features_) carry_out_browser_keys_of(controller_.get(), features_);
+    web_view_->add_PermissionRequested(event_handler<ICoreWebView2PermissionRequestedEventHandler>(
+                                           &WebViewState::on_permission_requested)
+                                           .get(),
+                                       &token);
   }
 
   void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -395,6 +401,10 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
 
   void on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
     close_guard_.on_script_dialog(args);
+  }
+
+  void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+    permissions_.on_request(web_view_.get(), args, window_);
   }
 
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -477,6 +487,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   Win32WebViewParts parts_;
   Win32CloseGuard close_guard_;
   std::shared_ptr<const WebFeatures> features_;  // null: the engine's defaults
+  Win32Permissions permissions_;
   std::string label_;
   std::string user_agent_;
   bool devtools_;

@@ -14,6 +14,7 @@
 #include "double_engine.h"
 #include "double_events.h"
 #include "double_page_link.h"
+#include "double_permissions.h"
 #include "double_web_view.h"
 
 namespace kelvo::webview2::fake {
@@ -103,7 +104,8 @@ json state_json() {
                         {"ProcessFailed", model->process_failed.size()},
                         {"ScriptDialogOpening", model->script_dialog_opening.size()},
                         {"ContextMenuRequested", model->context_menu_requested.size()},
-                        {"AcceleratorKeyPressed", model->accelerator_key_pressed.size()}};
+                        {"AcceleratorKeyPressed", model->accelerator_key_pressed.size()},
+                        {"PermissionRequested", model->permission_requested.size()}};
     view["history"] = model->history;
     view["history_moves"] = model->history_moves;
     view["navigations"] = json::array();
@@ -146,6 +148,16 @@ json state_json() {
                                  {"by", d.by},
                                  {"state", d.state},
                                  {"result_text", d.result_text}});
+    view["permissions"] = json::array();
+    for (const auto& p : model->permissions)
+      view["permissions"].push_back({{"id", p.id},
+                                     {"uri", p.uri},
+                                     {"kind", p.kind},
+                                     {"user_initiated", p.user_initiated},
+                                     {"deferred", p.deferred},
+                                     {"answered", p.answered},
+                                     {"state", p.state},
+                                     {"handled", p.handled}});
     view["source"] = model->source;
     view["page"] = model->page ? "chromium" : "recorded";
     state["web_views"].push_back(view);
@@ -346,6 +358,32 @@ json accelerator_key(const json& request, const std::shared_ptr<WebViewModel>& m
   return *outcome;
 }
 
+// A page asks for a permission; answered once the program has decided, or after `wait_ms`
+// unanswered (the program may be asking its user).
+json permission(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  const auto uri = request.at("uri").get<std::string>();
+  const int kind = request.at("kind").get<int>();
+  const bool user_initiated = request.value("user_initiated", true);
+  const auto wait = std::chrono::milliseconds(request.value("wait_ms", 5000));
+  auto answered = std::make_shared<std::promise<PermissionRecord>>();
+  auto answer = answered->get_future();
+  auto raised = on_ui([model, uri, kind, user_initiated, answered] {
+    return json(raise_permission_requested(
+        model, uri, kind, user_initiated,
+        [answered](const PermissionRecord& record) { answered->set_value(record); }));
+  });
+  if (!raised) return kUiSilent;
+  if (answer.wait_for(wait) != std::future_status::ready)
+    return {{"ok", true}, {"permission_id", *raised}, {"answered", false}};
+  const auto record = answer.get();
+  return {{"ok", true},
+          {"permission_id", record.id},
+          {"answered", true},
+          {"deferred", record.deferred},
+          {"state", record.state},
+          {"handled", record.handled}};
+}
+
 // The user answers the engine's own dialog.
 json answer_dialog_request(const json& request, const std::shared_ptr<WebViewModel>& model) {
   const auto id = request.value("id", std::uint64_t{0});
@@ -416,6 +454,7 @@ json answer(const json& request) {
   if (op == "guard_unload") return guard_unload(request, model);
   if (op == "context_menu") return context_menu(request, model);
   if (op == "accelerator_key") return accelerator_key(request, model);
+  if (op == "permission") return permission(request, model);
   return fail("unknown op " + op);
 }
 

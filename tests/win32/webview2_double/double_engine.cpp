@@ -64,6 +64,7 @@ const char* kind_name(Kind kind) {
       "ICoreWebView2ContextMenuItemCollection",
       "ICoreWebView2ContextMenuTarget",
       "ICoreWebView2AcceleratorKeyPressedEventArgs",
+      "ICoreWebView2PermissionRequestedEventArgs",
   };
   static_assert(std::size(names) == static_cast<std::size_t>(Kind::count));
   return names[static_cast<std::size_t>(kind)];

@@ -50,6 +50,7 @@ enum class Kind {
   context_menu_items,
   context_menu_target,
   accelerator_key_args,
+  permission_requested_args,
   count,
 };
 const char* kind_name(Kind kind);
@@ -119,6 +120,19 @@ struct DialogRecord {
   std::string result_text;
 };
 
+// A page's permission request and what the program made of it. A request still in the state
+// `default` once answered gets the engine's own prompt.
+struct PermissionRecord {
+  std::uint64_t id = 0;
+  std::string uri;
+  int kind = 0;  // COREWEBVIEW2_PERMISSION_KIND
+  bool user_initiated = false;
+  bool deferred = false;
+  bool answered = false;
+  std::string state = "default";  // "default", "allow" or "deny"
+  bool handled = false;
+};
+
 // Handlers the program registered for one event, with their tokens.
 template <class Handler>
 class HandlerList {
@@ -182,6 +196,8 @@ struct WebViewModel {
   std::vector<MessageRecord> messages;
   std::vector<NewWindowRecord> new_windows;
   std::vector<DialogRecord> dialogs;
+  std::vector<PermissionRecord> permissions;
+  std::uint64_t next_permission = 0;
   // The engine's own dialogs still open, by id: how to answer them.
   std::map<std::uint64_t, std::function<void(bool accept, const std::string& text)>> open_dialogs;
   std::uint64_t next_dialog = 0;
@@ -210,6 +226,7 @@ struct WebViewModel {
   std::vector<std::string> history;
   std::size_t history_at = 0;
   std::vector<std::string> history_moves;
+  HandlerList<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
 
   // The ICoreWebView2 object, while it lives; the sender of every event.
   WebView* web_view = nullptr;

@@ -89,6 +89,7 @@ void close_model(WebViewModel& model) {
   decltype(model.new_window_requested.take()) windows;
   decltype(model.context_menu_requested.take()) menus;
   decltype(model.accelerator_key_pressed.take()) keys;
+  decltype(model.permission_requested.take()) permissions;
   std::shared_ptr<PageLink> page;
   {
     std::lock_guard lock(Engine::get().mutex);
@@ -102,6 +103,7 @@ void close_model(WebViewModel& model) {
     windows = model.new_window_requested.take();
     menus = model.context_menu_requested.take();
     keys = model.accelerator_key_pressed.take();
+    permissions = model.permission_requested.take();
     page = std::move(model.page);
   }
   if (page) page->close();
@@ -297,12 +299,13 @@ class WebView final
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override {
     return remove(model_->script_dialog_opening, "remove_ScriptDialogOpening", token);
   }
-  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return not_provided("add_PermissionRequested");
+  HRESULT STDMETHODCALLTYPE
+  add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                          EventRegistrationToken* token) override {
+    return add(model_->permission_requested, "add_PermissionRequested", handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
-    return not_provided("remove_PermissionRequested");
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+    return remove(model_->permission_requested, "remove_PermissionRequested", token);
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken* token) override {
