@@ -218,22 +218,27 @@ def memory_of(pid):
 # -- figures --------------------------------------------------------------------------------
 
 def spread_text(values, unit, scale=1.0, digits=0):
-    """Median with the smallest and largest value: '812 ms [760..900]'."""
+    """Median with the smallest and largest value and the number of samples:
+    '812 ms [760..900] n=7'."""
     fmt = f"{{:.{digits}f}}"
     med = statistics.median(values) * scale
     return (f"{fmt.format(med)} {unit} "
-            f"[{fmt.format(min(values) * scale)}..{fmt.format(max(values) * scale)}]")
+            f"[{fmt.format(min(values) * scale)}..{fmt.format(max(values) * scale)}] "
+            f"n={len(values)}")
 
 
-def print_row(figure, ours, reference, ours_text, reference_text, target_text, met_rule):
+def print_row(figure, ours, reference, ours_text, reference_text, target_text, met_rule,
+              comparison_text=None):
     """One KELVO_BENCH row. met_rule(ratio) decides whether the target is met; None prints an
-    informative row without a target."""
+    informative row without a target. comparison_text replaces the ratio column for a figure
+    whose target is not a ratio (the ratio follows it in brackets)."""
     if not ours or not reference:
         print(f"KELVO_BENCH\t{figure}\t-\t-\t-\t{target_text}\tno", flush=True)
         return False
     ratio = statistics.median(ours) / statistics.median(reference)
     met = "info" if met_rule is None else ("yes" if met_rule(ratio) else "no")
-    print(f"KELVO_BENCH\t{figure}\t{ours_text}\t{reference_text}\t{ratio:.2f}x\t{target_text}\t"
+    compared = f"{ratio:.2f}x" if comparison_text is None else f"{comparison_text} ({ratio:.2f}x)"
+    print(f"KELVO_BENCH\t{figure}\t{ours_text}\t{reference_text}\t{compared}\t{target_text}\t"
           f"{met}", flush=True)
     return met != "no"
 

@@ -262,13 +262,15 @@ def main():
         """The shell's own share against the bare window's: judged by the difference of the
         medians (allowance None: informative)."""
         sa, sb = column(a, share), column(b, share)
-        rule = None
-        if allowance_ms is not None and sa and sb:
+        rule, difference_text = None, None
+        if sa and sb:
             difference = statistics.median(sa) - statistics.median(sb)
-            rule = lambda _ratio: difference <= allowance_ms  # noqa: E731
+            difference_text = f"{difference:+.0f} ms"
+            if allowance_ms is not None:
+                rule = lambda _ratio: difference <= allowance_ms  # noqa: E731
         return print_row(f"{figure} (vs {bare})", sa, sb,
                          spread_text(sa, "ms") if sa else "-",
-                         spread_text(sb, "ms") if sb else "-", target, rule)
+                         spread_text(sb, "ms") if sb else "-", target, rule, difference_text)
 
     share = lambda r: r["share_ms"]  # noqa: E731
     loading = lambda r: r["loading_ms"]  # noqa: E731
