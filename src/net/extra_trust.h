@@ -1,6 +1,7 @@
 #pragma once
-// Trust of extra certificates (the development hub's) for one request, on top of the system's,
-// in the way of the TLS library that curl is built with: OpenSSL on Linux, Schannel on Windows.
+// The system's trust, and trust of extra certificates (the development hub's) for one request on
+// top of it, in the way of the TLS library that curl is built with: OpenSSL on Linux, Schannel on
+// Windows.
 
 #include <curl/curl.h>
 
@@ -10,6 +11,16 @@
 #include "base/result.h"
 
 namespace kelvo {
+
+// Makes the system's certificate authorities count for the request on `handle`. False when curl
+// refused an option.
+bool trust_system_certificates(CURL* handle);
+
+#ifndef _WIN32
+// The trust of the request on `handle` is the certificates in `folder`, each in a file named by
+// its subject's hash (OpenSSL's c_rehash layout), read when a chain needs one; no bundle file.
+bool trust_certificates_in_folder(CURL* handle, const char* folder);
+#endif
 
 // Checks the PEM text once, when a client is made.
 Result<void> check_extra_certificates(const std::string& pem);

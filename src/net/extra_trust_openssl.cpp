@@ -1,10 +1,14 @@
 // With OpenSSL the extra certificates join the store that curl built from the system's trust, so
-// both count, for every host.
+// both count, for every host. The system's trust is read from its folder of certificates named by
+// their subject's hash, one certificate when a chain needs it, rather than from the bundle file
+// that holds the same certificates: OpenSSL takes about 60 ms to read the whole bundle, at every
+// new connection, before its handshake begins.
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <memory>
@@ -50,7 +54,25 @@ CURLcode add_extra_trust(CURL*, void* ssl_ctx, void* user) {
   return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
+bool is_folder(const char* path) {
+  struct stat info {};
+  return path != nullptr && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
+
+bool trust_certificates_in_folder(CURL* handle, const char* folder) {
+  return curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_CAPATH, folder) == CURLE_OK;
+}
+
+bool trust_system_certificates(CURL* handle) {
+  // Only where curl knows that folder: else its bundle stays the only source of the trust.
+  const char* folder = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &folder) != CURLE_OK || !is_folder(folder))
+    return true;
+  return trust_certificates_in_folder(handle, folder);
+}
 
 Result<void> check_extra_certificates(const std::string& pem) {
   if (for_each_pem_certificate(pem, [](X509*) {}) == 0)

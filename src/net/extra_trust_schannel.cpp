@@ -151,6 +151,11 @@ bool extra_certificates_cover(const std::string& pem, std::string_view url) {
                      [&](const Certificate& cert) { return issued_to(cert.get(), host); });
 }
 
+// curl asks Windows' store unless it is given certificates.
+bool trust_system_certificates(CURL*) {
+  return true;
+}
+
 bool trust_extra_certificates(CURL* handle, const std::string& pem, std::string_view url) {
   if (!extra_certificates_cover(pem, url)) return true;
   curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};

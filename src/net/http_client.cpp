@@ -320,6 +320,7 @@ Result<HttpResponseHead> HttpClient::get(
                  curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &hand_over) == CURLE_OK;
   }
 #endif
+  if (configured) configured = trust_system_certificates(handle);
   if (configured && !options.extra_trusted_cert_pem.empty())
     configured = trust_extra_certificates(handle, options.extra_trusted_cert_pem, url_text);
   if (configured) configured = use_system_proxy(handle, url_text);
