@@ -200,7 +200,7 @@ def memory_of(pid):
     """Own resident set (VmRSS) of the process, and the resident memory of its whole session:
     every physical page that any of its processes has resident, counted once. Unlike a sum of
     PSS, this does not change when unrelated programs on the machine map the same libraries.
-    PSS and RSS summed over the session are kept for the log."""
+    PSS and RSS summed over the session and the own RSS's shared memory are kept for the log."""
     pids = session_pids(os.getsid(pid))
     tree = {p: (_name(p), _rollup_kib(p, "Pss"), _status_kib(p, "VmRSS")) for p in pids}
     frames = set()
@@ -208,6 +208,9 @@ def memory_of(pid):
         frames |= _resident_frames(p)
     return {
         "own_rss_kib": _status_kib(pid, "VmRSS"),
+        # Shared memory in the own RSS: mostly the X server's shared-memory frames, whose number
+        # (one or two of the window's size) varies from start to start in every web-view program.
+        "own_shmem_kib": _status_kib(pid, "RssShmem"),
         "tree_unique_kib": len(frames) * _PAGE // 1024 if frames else None,
         "tree_pss_kib": sum(v[1] for v in tree.values()),
         "tree_rss_kib": sum(v[2] for v in tree.values()),

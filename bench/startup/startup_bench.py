@@ -181,7 +181,8 @@ def one_start(session, kind, make_program, settle=True, proxy=None):
     if memory is None:
         return result
     note(f"  {kind:10s} own RSS "
-         f"{memory['own_rss_kib'] / 1024:.1f} MiB, session resident "
+         f"{memory['own_rss_kib'] / 1024:.1f} MiB (shared memory "
+         f"{memory['own_shmem_kib'] / 1024:.1f} MiB of it), session resident "
          f"{(memory['tree_unique_kib'] or 0) / 1024:.1f} MiB, session PSS "
          f"{memory['tree_pss_kib'] / 1024:.1f} MiB, session RSS sum "
          f"{memory['tree_rss_kib'] / 1024:.1f} MiB; processes (PSS KiB) {memory['processes']}")
