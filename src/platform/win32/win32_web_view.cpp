@@ -13,6 +13,7 @@
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
 #include "platform/win32/win32_close_guard.h"
+#include "platform/win32/win32_script_dialogs.h"
 #include "platform/window_registry.h"
 
 namespace kelvo {
@@ -75,6 +76,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
       : parts_(std::move(parts)),
         close_guard_(spec.web_features, parts_.loop, leave_address(parts_.schemes, spec.url),
                      std::move(close_window)),
+        features_(spec.web_features),
         label_(spec.label),
         user_agent_(spec.user_agent),
         devtools_(spec.devtools),
@@ -84,8 +86,13 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     for (const auto& script : spec.init_scripts) scripts_.push_back(frame_guarded_script(script));
   }
 
+  // What the title bar strip has the window do while a page dialog is open.
+  void use_title_bar(Win32DialogTitleBar::Window window) { title_bar_window_ = std::move(window); }
+
   HRESULT start(HWND window) {
     window_ = window;
+    if (!script_dialogs_)
+      script_dialogs_ = std::make_unique<Win32ScriptDialogs>(features_, window, title_bar_window_);
     auto options = make_environment_options({kDefaultBrowserArguments, L"", L"", false});
     std::weak_ptr<WebViewState> weak = weak_from_this();
     return parts_.loader.create_environment(
@@ -138,6 +145,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   void place(const RECT& bounds, bool visible) {
     bounds_ = bounds;
     visible_ = visible;
+    if (script_dialogs_) script_dialogs_->place(bounds);
     if (!controller_) return;
     controller_->put_Bounds(bounds);
     controller_->put_IsVisible(visible);
@@ -151,7 +159,12 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 
-  bool may_close() { return close_guard_.may_close(ready_ ? web_view_.get() : nullptr, window_); }
+  bool may_close() {
+    // An open page dialog is answered as refused first: the page's script goes on, and its
+    // beforeunload guard can then be asked as for any close.
+    if (script_dialogs_) script_dialogs_->dismiss();
+    return close_guard_.may_close(ready_ ? web_view_.get() : nullptr, window_);
+  }
 
   void close() {
     closed_ = true;
@@ -200,6 +213,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
 
   void let_engine_go() {
     ready_ = false;
+    if (script_dialogs_) script_dialogs_->dismiss();
     // Requests still waiting for their answer are answered with an error: a deferral completed
     // without a response would send the request out to the network, and *.localhost is this
     // machine.
@@ -259,6 +273,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
       settings->put_AreDevToolsEnabled(devtools_);
       settings->put_IsZoomControlEnabled(zoom_hotkeys_);
       settings->put_IsWebMessageEnabled(TRUE);
+      if (script_dialogs_) script_dialogs_->take_dialogs(web_view_.get());
       if (auto settings2 = settings.query<ICoreWebView2Settings2>(); settings2)
         settings2->put_UserAgent(to_wide(user_agent_).c_str());
     }
@@ -388,7 +403,8 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   }
 
   void on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-    close_guard_.on_script_dialog(args);
+    if (!close_guard_.on_script_dialog(args) && script_dialogs_)
+      script_dialogs_->on_script_dialog(args);
   }
 
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -470,6 +486,9 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
 
   Win32WebViewParts parts_;
   Win32CloseGuard close_guard_;
+  std::shared_ptr<WebFeatures> features_;
+  Win32DialogTitleBar::Window title_bar_window_;
+  std::unique_ptr<Win32ScriptDialogs> script_dialogs_;
   std::string label_;
   std::string user_agent_;
   bool devtools_;
@@ -537,6 +556,14 @@ Result<void> attach_web_view(Win32Window& window, const WindowSpec& spec, Win32W
   state->on_engine_window_placed([weak = window.weak_from_this()] {
     if (auto placed = weak.lock()) placed->raise_resize_strips();
   });
+  const auto on_window = [weak = window.weak_from_this()](void (Win32Window::*op)()) {
+    return [weak, op] {
+      if (auto shown = weak.lock()) ((*shown).*op)();
+    };
+  };
+  state->use_title_bar({on_window(&Win32Window::minimize), on_window(&Win32Window::toggle_maximize),
+                        on_window(&Win32Window::close), on_window(&Win32Window::start_dragging),
+                        on_window(&Win32Window::raise_resize_strips)});
   const HRESULT started = state->start(window.handle());
   if (FAILED(started))
     return Error(describe({webview2::StartFailure::Step::create_environment, started}));
