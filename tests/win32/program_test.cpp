@@ -677,13 +677,16 @@ TEST_F(ProgramWithDouble, TheTitleBarAnswersWhileAPageDialogIsOpen) {
   // The buttons, 46 logical pixels wide each: minimise, maximise or restore, close. The window
   // says it is maximised before the program has laid out its new size: the test waits for both.
   const auto laid_out = [&](bool maximised) {
-    return wait_until([&] {
+    const bool done = wait_until([&] {
       RECT now_client, now_bar;
       GetClientRect(window, &now_client);
       GetWindowRect(strip, &now_bar);
       return (IsZoomed(window) != FALSE) == maximised && !IsIconic(window) &&
              now_bar.right - now_bar.left == now_client.right;
     });
+    // Wine moves the display's window after the Windows one: the next click finds it there.
+    Sleep(500);
+    return done;
   };
   click_at(on_title_bar(window, 46 * 2 + 23));
   EXPECT_TRUE(wait_until([&] { return IsIconic(window) != FALSE; })) << "not minimised";
