@@ -201,6 +201,9 @@ struct FeatureLabels {
   std::string save_button;
   std::string cancel_button;
   std::string close_notice;
+  // The window's own dialog for a page's alert, confirm and prompt.
+  std::string page_dialog_title;
+  std::string ok_button;
 };
 
 class WebFeatures {
@@ -250,6 +253,9 @@ class WebFeatures {
 
   // For each window, closing it.
   virtual std::unique_ptr<CloseGuard> close_guard() const = 0;
+  // What the user is asked when a page that guards unsaved changes is left, where the window
+  // asks for the page itself.
+  virtual Question leave_question() const = 0;
   // The title bar the shell puts into its pages, answered by the window itself while a page
   // dialog (alert, confirm, prompt) stops the page's script: how high it is, and what a press at
   // (x, y), in logical pixels from the top left of a window `width` wide, hits on it.

@@ -75,6 +75,8 @@ ShellWebFeatures::ShellWebFeatures(std::string application_name, std::string_vie
   labels_.save_button = "Speichern";
   labels_.cancel_button = "Abbrechen";
   labels_.close_notice = "Schließen";
+  labels_.page_dialog_title = "Meldung der Seite";
+  labels_.ok_button = "OK";
 }
 
 std::filesystem::path ShellWebFeatures::download_folder(const DesktopFolders& folders) const {
@@ -200,6 +202,10 @@ std::vector<std::string> ShellWebFeatures::notification_origins() const {
 
 std::unique_ptr<CloseGuard> ShellWebFeatures::close_guard() const {
   return std::make_unique<ShellCloseGuard>();
+}
+
+Question ShellWebFeatures::leave_question() const {
+  return kelvo::leave_question();
 }
 
 int ShellWebFeatures::title_bar_height() const {

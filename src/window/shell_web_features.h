@@ -51,6 +51,7 @@ class ShellWebFeatures final : public WebFeatures {
   std::vector<std::string> notification_origins() const override;
 
   std::unique_ptr<CloseGuard> close_guard() const override;
+  Question leave_question() const override;
   int title_bar_height() const override;
   TitleBarPart title_bar_part(double x, double y, double width) const override;
   TitleBarStep title_bar_pressed(TitleBarPart part, bool double_click) const override;

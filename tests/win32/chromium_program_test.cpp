@@ -13,6 +13,7 @@
 #include "folders/folders.h"
 #include "https_handler.h"
 #include "https_test_server.h"
+#include "platform/win32/win32_page_dialog.h"
 #include "test_process.h"
 #include "webview2_double_driver.h"
 #include "window_finder.h"
@@ -281,8 +282,8 @@ TEST_F(ProgramInChromium, ASecondStartHandsOverAndTheHubPageStays) {
   close_and_check(driver);
 }
 
-// A page's dialogs are the engine's own, as the program leaves them: a confirm waits for its
-// user and the page gets the answer; a prompt gets the text typed.
+// A page's dialogs are the program's own: a confirm waits for its user in the program's dialog,
+// and the page gets the answer; a prompt gets the text typed there.
 TEST_F(ProgramInChromium, APagesDialogWaitsForTheUserAndThePageGetsTheAnswer) {
   testing::HttpsTestServer hub(KELVO_HUB_PORT);
   hub.respond("/", 200, hub_page("Hub-Startseite"), "text/html");
@@ -298,6 +299,7 @@ TEST_F(ProgramInChromium, APagesDialogWaitsForTheUserAndThePageGetsTheAnswer) {
     ADD_FAILURE() << "no " << kind << " opened: " << driver.state()["web_views"][0].dump(1);
     return json();
   };
+  EXPECT_EQ(driver.state()["web_views"][0]["settings"]["AreDefaultScriptDialogsEnabled"], false);
 
   // Asked later, so that the script that opens it does not wait for the answer itself.
   ASSERT_EQ(evaluate(driver,
@@ -307,11 +309,14 @@ TEST_F(ProgramInChromium, APagesDialogWaitsForTheUserAndThePageGetsTheAnswer) {
   const json confirm = open_dialog("confirm");
   EXPECT_EQ(confirm["kind"], 1);
   EXPECT_EQ(confirm["message"], "Wirklich löschen?");
-  EXPECT_EQ(confirm["by"], "engine");
+  EXPECT_EQ(confirm["by"], "program");
   EXPECT_TRUE(starts_with(confirm["uri"], KELVO_HUB_URL)) << confirm.dump();
-  // The program listens, but turns the engine's dialogs off only while a close asks the page.
-  EXPECT_EQ(driver.state()["web_views"][0]["settings"]["AreDefaultScriptDialogsEnabled"], true);
-  ASSERT_EQ(driver.request({{"op", "answer_dialog"}, {"accept", true}})["ok"], true);
+  HWND dialog = test::wait_for_shown_window(kPageDialogClassName, L"Meldung der Seite", 10s);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NE(test::control_with_text(dialog, L"Wirklich löschen?"), nullptr);
+  HWND ok = test::control_with_text(dialog, L"OK");
+  ASSERT_NE(ok, nullptr);
+  PostMessageW(ok, BM_CLICK, 0, 0);
   EXPECT_TRUE(wait_until(driver, "window.__antwort === true", 10s));
 
   ASSERT_EQ(evaluate(driver,
@@ -321,8 +326,15 @@ TEST_F(ProgramInChromium, APagesDialogWaitsForTheUserAndThePageGetsTheAnswer) {
   const json prompt = open_dialog("prompt");
   EXPECT_EQ(prompt["kind"], 2);
   EXPECT_EQ(prompt["default_text"], "Erika");
-  ASSERT_EQ(driver.request({{"op", "answer_dialog"}, {"accept", true}, {"text", "Max"}})["ok"],
-            true);
+  dialog = test::wait_for_shown_window(kPageDialogClassName, L"Meldung der Seite", 10s);
+  ASSERT_NE(dialog, nullptr);
+  HWND field = nullptr;
+  for (HWND child : test::children_of(dialog))
+    if (test::class_of(child) == L"Edit") field = child;
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(test::text_of(field), L"Erika");
+  SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Max"));
+  PostMessageW(field, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_TRUE(wait_until(driver, "window.__name === 'Max'", 10s));
   close_and_check(driver);
 }
@@ -357,7 +369,8 @@ TEST_F(ProgramInChromium, ClosingWithUnsavedChangesAsksAndStayKeepsTheWindow) {
   std::this_thread::sleep_for(6s);  // past the answer time
   ASSERT_TRUE(IsWindow(window)) << "staying closed the window";
   EXPECT_EQ(evaluate(driver, "window.__ungespeichert === true"), true);
-  EXPECT_EQ(driver.state()["web_views"][0]["settings"]["AreDefaultScriptDialogsEnabled"], true);
+  // The page's dialogs stay the program's own, as from the start.
+  EXPECT_EQ(driver.state()["web_views"][0]["settings"]["AreDefaultScriptDialogsEnabled"], false);
 
   PostMessageW(window, WM_CLOSE, 0, 0);
   question = test::wait_for_shown_window(L"#32770", L"Seite verlassen?", 20s);

@@ -16,6 +16,9 @@
 #include "https_handler.h"
 #include "https_test_server.h"
 #include "log_file.h"
+#include "platform/win32/resize_strips.h"
+#include "platform/win32/win32_dialog_title_bar.h"
+#include "platform/win32/win32_page_dialog.h"
 #include "test_process.h"
 #include "webview2_double_driver.h"
 #include "window_finder.h"
@@ -409,8 +412,8 @@ TEST_F(ProgramWithDouble, ClosingAsksThePageFirst) {
       EXPECT_EQ(web_view["dialogs"][0]["kind"], 3);
       EXPECT_EQ(web_view["dialogs"][0]["by"], "program");
       EXPECT_EQ(web_view["dialogs"][0]["state"], "dismissed");
-      // The engine's own dialogs are back for the page's alerts.
-      EXPECT_EQ(web_view["settings"]["AreDefaultScriptDialogsEnabled"], true);
+      // The page's alerts stay the program's own, as from the start.
+      EXPECT_EQ(web_view["settings"]["AreDefaultScriptDialogsEnabled"], false);
 
       PostMessageW(window, WM_CLOSE, 0, 0);
       question = wait_for_leave_question(10s);
@@ -576,6 +579,311 @@ TEST_F(ProgramWithDouble, AsksWhatTheRulesLeaveToTheUserAndKeepsTheHubsAnswer) {
   const json answers = json::parse(file, nullptr, false);
   EXPECT_EQ(answers, json({{KELVO_HUB_URL, {{"geolocation", true}, {"camera", false}}}}));
   close_and_check(driver);
+}
+
+// The page opens a dialog of `kind` (0 alert, 1 confirm, 2 prompt) and waits for its answer.
+void open_page_dialog(test::DoubleDriver& driver, int kind, const std::string& message,
+                      const std::string& default_text = "") {
+  ASSERT_EQ(driver.request({{"op", "script_dialog"},
+                            {"kind", kind},
+                            {"message", message},
+                            {"default_text", default_text}})["ok"],
+            true);
+}
+
+// The program's dialog for the page, once it shows.
+HWND wait_for_page_dialog(std::chrono::milliseconds timeout = 10s) {
+  return test::wait_for_shown_window(kPageDialogClassName, L"Meldung der Seite", timeout);
+}
+
+// The page's dialog `index` once it is answered; null when it is still open after the wait.
+json answered_dialog(test::DoubleDriver& driver, std::size_t index) {
+  auto seen = driver.wait_for([index](const json& state) {
+    const json& dialogs = state["web_views"][0]["dialogs"];
+    return dialogs.size() > index && dialogs[index]["state"] != "open";
+  });
+  return seen ? (*seen)["web_views"][0]["dialogs"][index] : json();
+}
+
+// A page's alert, confirm and prompt show in the program's own dialog, with the page's message
+// and the program's German buttons, over the main window without disabling it; the answer given
+// there (a button, Enter, Escape, the dialog's close button, a prompt's edited text) reaches the
+// page.
+TEST_F(ProgramWithDouble, APageDialogIsTheProgramsOwnAndItsAnswerReachesThePage) {
+  enum class Answer { ok_button, cancel_button, enter, escape, close_button };
+  const struct Case {
+    int kind;
+    const char* default_text;
+    const wchar_t* typed;  // replaces a prompt's text first; null: left as it is
+    Answer answer;
+    const char* state;
+    const char* result_text;
+  } cases[] = {
+      {0, "", nullptr, Answer::ok_button, "accepted", ""},
+      {0, "", nullptr, Answer::escape, "dismissed", ""},
+      {1, "", nullptr, Answer::ok_button, "accepted", ""},
+      {1, "", nullptr, Answer::cancel_button, "dismissed", ""},
+      {1, "", nullptr, Answer::enter, "accepted", ""},
+      {1, "", nullptr, Answer::close_button, "dismissed", ""},
+      {2, "Vorgabe", nullptr, Answer::enter, "accepted", "Vorgabe"},
+      {2, "Vorgabe", L"Geändert äöü", Answer::ok_button, "accepted", "Geändert äöü"},
+      {2, "Vorgabe", L"Geändert", Answer::escape, "dismissed", ""},
+  };
+  test::DoubleDriver driver;
+  start(driver);
+  HWND window = program_window(driver.process_id());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(driver.state()["web_views"][0]["settings"]["AreDefaultScriptDialogsEnabled"], false);
+  std::size_t index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(index);
+    const std::string message = "Nachricht Nummer " + std::to_string(index) + " für Sie";
+    open_page_dialog(driver, c.kind, message, c.default_text);
+    HWND dialog = wait_for_page_dialog();
+    ASSERT_NE(dialog, nullptr) << driver.state()["web_views"][0]["dialogs"].dump(1);
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), window);
+    EXPECT_TRUE(IsWindowEnabled(window)) << "the dialog disabled the main window";
+    EXPECT_NE(test::control_with_text(dialog,
+                                      L"Nachricht Nummer " + std::to_wstring(index) + L" für Sie"),
+              nullptr);
+    HWND ok = test::control_with_text(dialog, L"OK");
+    ASSERT_NE(ok, nullptr);
+    HWND cancel = test::control_with_text(dialog, L"Abbrechen");
+    EXPECT_EQ(cancel != nullptr, c.kind != 0);
+    HWND field = nullptr;
+    for (HWND child : test::children_of(dialog))
+      if (test::class_of(child) == L"Edit") field = child;
+    ASSERT_EQ(field != nullptr, c.kind == 2);
+    if (field != nullptr) {
+      EXPECT_EQ(test::text_of(field), L"Vorgabe");
+      if (c.typed != nullptr) SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed));
+    }
+    // Keys go to the control that has the focus: the text field, else the default button.
+    HWND focused = field != nullptr ? field : ok;
+    switch (c.answer) {
+      case Answer::ok_button:
+        PostMessageW(ok, BM_CLICK, 0, 0);
+        break;
+      case Answer::cancel_button:
+        PostMessageW(cancel, BM_CLICK, 0, 0);
+        break;
+      case Answer::enter:
+        PostMessageW(focused, WM_KEYDOWN, VK_RETURN, 0);
+        break;
+      case Answer::escape:
+        PostMessageW(focused, WM_KEYDOWN, VK_ESCAPE, 0);
+        break;
+      case Answer::close_button:
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+        break;
+    }
+    const json answered = answered_dialog(driver, index);
+    ASSERT_FALSE(answered.is_null()) << "the page got no answer";
+    EXPECT_EQ(answered["by"], "program");
+    EXPECT_EQ(answered["message"], message);
+    EXPECT_EQ(answered["state"], c.state);
+    EXPECT_EQ(answered["result_text"], c.result_text);
+    for (int wait = 0; wait < 100 && IsWindow(dialog); ++wait) Sleep(20);
+    EXPECT_FALSE(IsWindow(dialog)) << "the dialog stayed after its answer";
+    ++index;
+  }
+  close_and_check(driver);
+}
+
+// A page that guards unsaved changes and is left by its own navigation asks its question in the
+// program's dialog too, in the program's words, where Enter stays.
+TEST_F(ProgramWithDouble, APagesOwnLeaveQuestionIsTheProgramsDialog) {
+  test::DoubleDriver driver;
+  start(driver);
+  for (const bool leave : {false, true}) {
+    SCOPED_TRACE(leave);
+    open_page_dialog(driver, 3, "");
+    HWND question = test::wait_for_shown_window(kPageDialogClassName, L"Seite verlassen?", 10s);
+    ASSERT_NE(question, nullptr) << driver.state()["web_views"][0]["dialogs"].dump(1);
+    EXPECT_NE(test::control_with_text(question,
+                                      L"Auf dieser Seite gibt es Änderungen, die noch nicht "
+                                      L"gespeichert sind. Wenn Sie die Seite verlassen, gehen sie "
+                                      L"verloren."),
+              nullptr);
+    HWND stay = test::control_with_text(question, L"Bleiben");
+    HWND go = test::control_with_text(question, L"Verlassen");
+    ASSERT_NE(stay, nullptr);
+    ASSERT_NE(go, nullptr);
+    if (leave) {
+      PostMessageW(go, BM_CLICK, 0, 0);
+    } else {
+      // Enter where the focus starts: on staying.
+      GUITHREADINFO thread{};
+      thread.cbSize = sizeof(thread);
+      ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(question, nullptr), &thread));
+      EXPECT_EQ(thread.hwndFocus, stay);
+      PostMessageW(thread.hwndFocus, WM_KEYDOWN, VK_RETURN, 0);
+    }
+    const json answered = answered_dialog(driver, leave ? 1 : 0);
+    ASSERT_FALSE(answered.is_null());
+    EXPECT_EQ(answered["by"], "program");
+    EXPECT_EQ(answered["state"], leave ? "accepted" : "dismissed");
+  }
+  close_and_check(driver);
+}
+
+// The strip over the title bar while a page dialog is open, once it shows; null after the wait.
+HWND wait_for_dialog_title_bar(HWND window, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (HWND child : test::children_of(window))
+      if (test::class_of(child) == kDialogTitleBarClassName && IsWindowVisible(child)) return child;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+void send_mouse(DWORD flags) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  SendInput(1, &input, sizeof(input));
+}
+
+// A click (or a double click) of the primary button at a screen point, as the user's mouse.
+void click_at(POINT point, bool twice = false) {
+  SetCursorPos(point.x, point.y);
+  Sleep(50);
+  for (int click = 0; click < (twice ? 2 : 1); ++click) {
+    send_mouse(MOUSEEVENTF_LEFTDOWN);
+    Sleep(30);
+    send_mouse(MOUSEEVENTF_LEFTUP);
+    Sleep(30);
+  }
+}
+
+// The pointer's first travel from a press on the bar, past the system's drag threshold; the
+// window follows the pointer from there.
+constexpr LONG kFirstTravel = 10;
+
+// Presses at `start`, pulls the pointer by (dx, dy) and lets go.
+void drag_from(POINT start, LONG dx, LONG dy) {
+  SetCursorPos(start.x, start.y);
+  Sleep(50);
+  send_mouse(MOUSEEVENTF_LEFTDOWN);
+  Sleep(100);
+  SetCursorPos(start.x + kFirstTravel, start.y + kFirstTravel);
+  send_mouse(MOUSEEVENTF_MOVE);
+  Sleep(300);
+  for (int step = 1; step <= 4; ++step) {
+    SetCursorPos(start.x + kFirstTravel + (dx - kFirstTravel) * step / 4,
+                 start.y + kFirstTravel + (dy - kFirstTravel) * step / 4);
+    send_mouse(MOUSEEVENTF_MOVE);
+    Sleep(60);
+  }
+  send_mouse(MOUSEEVENTF_LEFTUP);
+  Sleep(300);
+}
+
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// A point on the title bar of the window's client area: `from_right` logical pixels from its
+// right edge (0: the free part at its middle), half way down the bar.
+POINT on_title_bar(HWND window, int from_right = 0) {
+  RECT client;
+  GetClientRect(window, &client);
+  POINT point{from_right == 0 ? client.right / 2 : client.right - from_right, 16};
+  ClientToScreen(window, &point);
+  return point;
+}
+
+// While a page dialog is open the page's bar is stopped, and a strip of the program's answers
+// for it: its buttons minimise, maximise and restore, a drag on its free part moves the window
+// and a double click there maximises and restores it, while the resize strips keep the top edge.
+// Once the dialog is answered the strip is gone; closing from it answers the dialog as refused
+// and closes the window.
+TEST_F(ProgramWithDouble, TheTitleBarAnswersWhileAPageDialogIsOpen) {
+  test::DoubleDriver driver;
+  start(driver);
+  HWND window = program_window(driver.process_id());
+  ASSERT_NE(window, nullptr);
+  SetForegroundWindow(window);
+  open_page_dialog(driver, 0, "Bitte warten");
+  HWND dialog = wait_for_page_dialog();
+  ASSERT_NE(dialog, nullptr);
+  HWND strip = wait_for_dialog_title_bar(window);
+  ASSERT_NE(strip, nullptr) << "no strip answers for the page's title bar";
+  RECT client, bar;
+  GetClientRect(window, &client);
+  GetWindowRect(strip, &bar);
+  EXPECT_EQ(bar.bottom - bar.top, 32);
+  EXPECT_EQ(bar.right - bar.left, client.right);
+  const POINT free_part = on_title_bar(window);
+  EXPECT_EQ(WindowFromPoint(free_part), strip);
+  RECT frame;
+  GetWindowRect(window, &frame);
+  EXPECT_EQ(test::class_of(WindowFromPoint({free_part.x, frame.top + 1})), kResizeStripClassName)
+      << "the strip covers the window's top edge";
+
+  // The buttons, 46 logical pixels wide each: minimise, maximise or restore, close. The window
+  // says it is maximised before the program has laid out its new size: the test waits for both.
+  const auto laid_out = [&](bool maximised) {
+    const bool done = wait_until([&] {
+      RECT now_client, now_bar;
+      GetClientRect(window, &now_client);
+      GetWindowRect(strip, &now_bar);
+      return (IsZoomed(window) != FALSE) == maximised && !IsIconic(window) &&
+             now_bar.right - now_bar.left == now_client.right;
+    });
+    // Wine moves the display's window after the Windows one: the next click finds it there.
+    Sleep(500);
+    return done;
+  };
+  click_at(on_title_bar(window, 46 * 2 + 23));
+  EXPECT_TRUE(wait_until([&] { return IsIconic(window) != FALSE; })) << "not minimised";
+  ShowWindow(window, SW_RESTORE);
+  ASSERT_TRUE(laid_out(false));
+  click_at(on_title_bar(window, 46 + 23));
+  EXPECT_TRUE(laid_out(true)) << "not maximised";
+  click_at(on_title_bar(window, 46 + 23));
+  EXPECT_TRUE(laid_out(false)) << "not restored";
+
+  click_at(on_title_bar(window), true);
+  EXPECT_TRUE(laid_out(true)) << "a double click did not maximise";
+  click_at(on_title_bar(window), true);
+  EXPECT_TRUE(laid_out(false)) << "a double click did not restore";
+
+  GetWindowRect(window, &frame);
+  drag_from(on_title_bar(window), 120, 60);
+  RECT moved;
+  GetWindowRect(window, &moved);
+  EXPECT_EQ(moved.left, frame.left + 120 - kFirstTravel);
+  EXPECT_EQ(moved.top, frame.top + 60 - kFirstTravel);
+  EXPECT_EQ(moved.right - moved.left, frame.right - frame.left);
+
+  // The page still waits for its alert all this while.
+  EXPECT_EQ(driver.state()["web_views"][0]["dialogs"][0]["state"], "open");
+  PostMessageW(test::control_with_text(dialog, L"OK"), BM_CLICK, 0, 0);
+  EXPECT_EQ(answered_dialog(driver, 0)["state"], "accepted");
+  EXPECT_TRUE(wait_until([&] { return !IsWindowVisible(strip); }))
+      << "the strip outlived the dialog";
+
+  // Closing from the strip answers the dialog as refused and then asks the page, as any close.
+  ASSERT_EQ(driver.request({{"op", "guard_unload"}})["ok"], true);
+  open_page_dialog(driver, 1, "Wirklich?");
+  ASSERT_NE(wait_for_page_dialog(), nullptr);
+  ASSERT_NE(wait_for_dialog_title_bar(window), nullptr);
+  click_at(on_title_bar(window, 23));
+  EXPECT_EQ(answered_dialog(driver, 1)["state"], "dismissed");
+  HWND question = wait_for_leave_question(10s);
+  ASSERT_NE(question, nullptr) << "closing from the strip did not ask the page";
+  EXPECT_TRUE(wait_until([&] { return !IsWindowVisible(strip); }));
+  PostMessageW(test::control_with_text(question, L"Verlassen"), BM_CLICK, 0, 0);
+  EXPECT_TRUE(driver.wait_exit(5s)) << "leaving kept the window";
+  expect_clean_exit(driver);
 }
 
 // The bridge's endpoint, as a hub page's fetch reaches it: a window command is carried out and

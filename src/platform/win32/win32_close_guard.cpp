@@ -34,7 +34,6 @@ bool Win32CloseGuard::may_close(ICoreWebView2* web_view, HWND owner) {
   }
   asked_ = ComPtr(web_view);
   owner_ = owner;
-  engine_dialogs(false);
   // A page that cannot be asked cannot object.
   if (FAILED(asked_->Navigate(to_wide(leave_address_).c_str()))) {
     guard_->page_agreed();
@@ -57,13 +56,13 @@ bool Win32CloseGuard::takes_navigation(const std::string& uri) {
   return true;
 }
 
-void Win32CloseGuard::on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+bool Win32CloseGuard::on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+  if (!asked_) return false;
   COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
   ComPtr<ICoreWebView2Deferral> deferral;
-  if (!asked_ || FAILED(args->get_Kind(&kind)) ||
-      kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD ||
+  if (FAILED(args->get_Kind(&kind)) || kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD ||
       FAILED(args->GetDeferral(deferral.put())) || !deferral)
-    return;
+    return true;
   const Question question = guard_->question_shown();
   // The question has a message loop of its own: not inside the engine's handler.
   std::weak_ptr<bool> alive = alive_;
@@ -74,6 +73,7 @@ void Win32CloseGuard::on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs
     deferral->Complete();
     if (!alive.expired()) follow(guard_->question_answered(leave));
   });
+  return true;
 }
 
 void Win32CloseGuard::page_gone() {
@@ -104,14 +104,7 @@ void Win32CloseGuard::follow(CloseGuard::Then then) {
 void Win32CloseGuard::stop_asking() {
   if (timer_running_) KillTimer(owner_, reinterpret_cast<UINT_PTR>(this));
   timer_running_ = false;
-  if (asked_) engine_dialogs(true);
   asked_.reset();
-}
-
-void Win32CloseGuard::engine_dialogs(bool on) {
-  ComPtr<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(asked_->get_Settings(settings.put())) && settings)
-    settings->put_AreDefaultScriptDialogsEnabled(on ? TRUE : FALSE);
 }
 
 }  // namespace kelvo

@@ -3,8 +3,8 @@
 // the core's `CloseGuard` decides every step, this file carries them out with WebView2. WebView2
 // has no call that asks a page whether it may close, but a navigation asks it: the page is sent
 // towards an address that is never loaded, the engine asks the page's guard first and starts the
-// navigation only once the page lets go, and that start is the page's agreement. For that moment
-// the engine's own dialogs are off, so the guard's question is the core's.
+// navigation only once the page lets go, and that start is the page's agreement. The engine's own
+// dialogs are off (win32_script_dialogs.h), so the guard's question is the core's.
 
 #include <windows.h>
 
@@ -36,9 +36,9 @@ class Win32CloseGuard {
   // NavigationStarting: true for the guard's own navigation, which the caller cancels; the page
   // has agreed.
   bool takes_navigation(const std::string& uri);
-  // ScriptDialogOpening, raised only while the guard asks: the page's beforeunload question, in
-  // the guard's words. Any other dialog of that moment is dismissed.
-  void on_script_dialog(webview2::ICoreWebView2ScriptDialogOpeningEventArgs* args);
+  // ScriptDialogOpening: true when the guard takes it, which it does while it asks: the page's
+  // beforeunload question, in the guard's words; any other dialog of that moment is dismissed.
+  bool on_script_dialog(webview2::ICoreWebView2ScriptDialogOpeningEventArgs* args);
   // The page went away with its engine: it can no longer keep the window.
   void page_gone();
 
@@ -46,7 +46,6 @@ class Win32CloseGuard {
   static void CALLBACK on_answer_time_over(HWND, UINT, UINT_PTR timer, DWORD);
   void follow(CloseGuard::Then then);
   void stop_asking();
-  void engine_dialogs(bool on);
 
   std::unique_ptr<CloseGuard> guard_;
   std::shared_ptr<EventLoop> loop_;

@@ -16,6 +16,7 @@
 #include "platform/win32/win32_close_guard.h"
 #include "platform/win32/win32_context_menu.h"
 #include "platform/win32/win32_permissions.h"
+#include "platform/win32/win32_script_dialogs.h"
 #include "platform/window_registry.h"
 
 namespace kelvo {
@@ -89,8 +90,13 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     for (const auto& script : spec.init_scripts) scripts_.push_back(frame_guarded_script(script));
   }
 
+  // What the title bar strip has the window do while a page dialog is open.
+  void use_title_bar(Win32DialogTitleBar::Window window) { title_bar_window_ = std::move(window); }
+
   HRESULT start(HWND window) {
     window_ = window;
+    if (!script_dialogs_)
+      script_dialogs_ = std::make_unique<Win32ScriptDialogs>(features_, window, title_bar_window_);
     auto options = make_environment_options({kDefaultBrowserArguments, L"", L"", false});
     std::weak_ptr<WebViewState> weak = weak_from_this();
     return parts_.loader.create_environment(
@@ -143,6 +149,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   void place(const RECT& bounds, bool visible) {
     bounds_ = bounds;
     visible_ = visible;
+    if (script_dialogs_) script_dialogs_->place(bounds);
     if (!controller_) return;
     controller_->put_Bounds(bounds);
     controller_->put_IsVisible(visible);
@@ -156,7 +163,12 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 
-  bool may_close() { return close_guard_.may_close(ready_ ? web_view_.get() : nullptr, window_); }
+  bool may_close() {
+    // An open page dialog is answered as refused first: the page's script goes on, and its
+    // beforeunload guard can then be asked as for any close.
+    if (script_dialogs_) script_dialogs_->dismiss();
+    return close_guard_.may_close(ready_ ? web_view_.get() : nullptr, window_);
+  }
 
   void close() {
     closed_ = true;
@@ -205,6 +217,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
 
   void let_engine_go() {
     ready_ = false;
+    if (script_dialogs_) script_dialogs_->dismiss();
     // Requests still waiting for their answer are answered with an error: a deferral completed
     // without a response would send the request out to the network, and *.localhost is this
     // machine.
@@ -264,6 +277,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
       settings->put_AreDevToolsEnabled(devtools_);
       settings->put_IsZoomControlEnabled(zoom_hotkeys_);
       settings->put_IsWebMessageEnabled(TRUE);
+      if (script_dialogs_) script_dialogs_->take_dialogs(web_view_.get());
       if (auto settings2 = settings.query<ICoreWebView2Settings2>(); settings2)
         settings2->put_UserAgent(to_wide(user_agent_).c_str());
     }
@@ -400,7 +414,8 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   }
 
   void on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-    close_guard_.on_script_dialog(args);
+    if (!close_guard_.on_script_dialog(args) && script_dialogs_)
+      script_dialogs_->on_script_dialog(args);
   }
 
   void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -486,8 +501,10 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
 
   Win32WebViewParts parts_;
   Win32CloseGuard close_guard_;
-  std::shared_ptr<const WebFeatures> features_;  // null: the engine's defaults
+  std::shared_ptr<WebFeatures> features_;  // null: the engine's defaults
   Win32Permissions permissions_;
+  Win32DialogTitleBar::Window title_bar_window_;
+  std::unique_ptr<Win32ScriptDialogs> script_dialogs_;
   std::string label_;
   std::string user_agent_;
   bool devtools_;
@@ -555,6 +572,14 @@ Result<void> attach_web_view(Win32Window& window, const WindowSpec& spec, Win32W
   state->on_engine_window_placed([weak = window.weak_from_this()] {
     if (auto placed = weak.lock()) placed->raise_resize_strips();
   });
+  const auto on_window = [weak = window.weak_from_this()](void (Win32Window::*op)()) {
+    return [weak, op] {
+      if (auto shown = weak.lock()) ((*shown).*op)();
+    };
+  };
+  state->use_title_bar({on_window(&Win32Window::minimize), on_window(&Win32Window::toggle_maximize),
+                        on_window(&Win32Window::close), on_window(&Win32Window::start_dragging),
+                        on_window(&Win32Window::raise_resize_strips)});
   const HRESULT started = state->start(window.handle());
   if (FAILED(started))
     return Error(describe({webview2::StartFailure::Step::create_environment, started}));

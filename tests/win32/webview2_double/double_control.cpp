@@ -396,6 +396,24 @@ json answer_dialog_request(const json& request, const std::shared_ptr<WebViewMod
   return {{"ok", true}};
 }
 
+// The recording mode's page opens a dialog (alert, confirm, prompt, beforeunload): the engine's
+// own, or ScriptDialogOpening; the answer is recorded in `dialogs` once it is given.
+json script_dialog(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  DialogSpec spec{request.value("uri", std::string()), request.value("kind", 0),
+                  request.value("message", std::string()),
+                  request.value("default_text", std::string())};
+  if (spec.uri.empty()) {
+    std::lock_guard lock(Engine::get().mutex);
+    spec.uri = model->source;
+  }
+  auto raised = on_ui([model, spec] {
+    raise_script_dialog(model, spec, nullptr);
+    return json(true);
+  });
+  if (!raised) return kUiSilent;
+  return {{"ok", true}};
+}
+
 // The engine's process behind the page ended: ProcessFailed as the engine raises it.
 json process_failed(const json& request, const std::shared_ptr<WebViewModel>& model) {
   const int kind = request.value("kind", 1);
@@ -451,6 +469,7 @@ json answer(const json& request) {
   if (op == "page") return page(request, model);
   if (op == "process_failed") return process_failed(request, model);
   if (op == "answer_dialog") return answer_dialog_request(request, model);
+  if (op == "script_dialog") return script_dialog(request, model);
   if (op == "guard_unload") return guard_unload(request, model);
   if (op == "context_menu") return context_menu(request, model);
   if (op == "accelerator_key") return accelerator_key(request, model);
