@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "double_downloads.h"
 #include "double_engine.h"
 #include "double_events.h"
 #include "double_page_link.h"
@@ -42,6 +43,20 @@ int context_from(const json& value) {
   for (int i = 0; i < static_cast<int>(std::size(kContextNames)); ++i)
     if (name == kContextNames[i]) return i;
   throw std::invalid_argument("unknown resource context " + name);
+}
+
+json download_json(const DownloadRecord& d) {
+  return {{"id", d.id},
+          {"uri", d.uri},
+          {"suggested_path", d.suggested_path},
+          {"result_file_path", d.result_file_path},
+          {"handled", d.handled},
+          {"cancelled", d.cancelled},
+          {"deferred", d.deferred},
+          {"state", d.state},
+          {"written", d.written},
+          {"state_changed_handlers", d.state_changed_handlers},
+          {"cancel_calls", d.cancel_calls}};
 }
 
 json response_json(const std::optional<ResponseRecord>& response) {
@@ -99,7 +114,8 @@ json state_json() {
                         {"WebResourceRequested", model->web_resource_requested.size()},
                         {"NewWindowRequested", model->new_window_requested.size()},
                         {"ProcessFailed", model->process_failed.size()},
-                        {"ScriptDialogOpening", model->script_dialog_opening.size()}};
+                        {"ScriptDialogOpening", model->script_dialog_opening.size()},
+                        {"DownloadStarting", model->download_starting.size()}};
     view["navigations"] = json::array();
     for (const auto& n : model->navigations)
       view["navigations"].push_back({{"id", n.id},
@@ -140,6 +156,8 @@ json state_json() {
                                  {"by", d.by},
                                  {"state", d.state},
                                  {"result_text", d.result_text}});
+    view["downloads"] = json::array();
+    for (const auto& d : model->downloads) view["downloads"].push_back(download_json(d));
     view["source"] = model->source;
     view["page"] = model->page ? "chromium" : "recorded";
     state["web_views"].push_back(view);
@@ -310,6 +328,33 @@ json process_failed(const json& request, const std::shared_ptr<WebViewModel>& mo
   return {{"ok", true}, {"handlers", *reached}};
 }
 
+// The page starts a download: DownloadStarting, the transfer, StateChanged.
+json download(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  DownloadSpec spec;
+  spec.uri = request.at("uri").get<std::string>();
+  spec.suggested_name = request.value("suggested_name", spec.suggested_name);
+  spec.mime_type = request.value("mime_type", std::string());
+  spec.content_disposition = request.value("content_disposition", std::string());
+  const auto content = request.value("content", std::string());
+  spec.content.assign(content.begin(), content.end());
+  spec.fails = request.value("fails", false);
+  const auto wait = std::chrono::milliseconds(request.value("wait_ms", 5000));
+
+  auto ended = std::make_shared<std::promise<DownloadRecord>>();
+  auto record = ended->get_future();
+  auto raised = on_ui([model, spec = std::move(spec), ended]() mutable {
+    raise_download_starting(model, std::move(spec),
+                            [ended](const DownloadRecord& done) { ended->set_value(done); });
+    return json(true);
+  });
+  if (!raised) return kUiSilent;
+  if (record.wait_for(wait) != std::future_status::ready)
+    return fail("the download did not end: its handlers never answered");
+  json answer = download_json(record.get());
+  answer["ok"] = true;
+  return answer;
+}
+
 // The recording mode's page gets (or loses) a beforeunload guard.
 json guard_unload(const json& request, const std::shared_ptr<WebViewModel>& model) {
   const bool on = request.value("on", true);
@@ -347,6 +392,7 @@ json answer(const json& request) {
   if (op == "process_failed") return process_failed(request, model);
   if (op == "answer_dialog") return answer_dialog_request(request, model);
   if (op == "guard_unload") return guard_unload(request, model);
+  if (op == "download") return download(request, model);
   return fail("unknown op " + op);
 }
 

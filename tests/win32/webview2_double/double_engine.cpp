@@ -59,6 +59,8 @@ const char* kind_name(Kind kind) {
       "ICoreWebView2NewWindowRequestedEventArgs",
       "ICoreWebView2ProcessFailedEventArgs",
       "ICoreWebView2ScriptDialogOpeningEventArgs",
+      "ICoreWebView2DownloadStartingEventArgs",
+      "ICoreWebView2DownloadOperation",
   };
   static_assert(std::size(names) == static_cast<std::size_t>(Kind::count));
   return names[static_cast<std::size_t>(kind)];

@@ -45,6 +45,8 @@ enum class Kind {
   new_window_args,
   process_failed_args,
   script_dialog_args,
+  download_starting_args,
+  download_operation,
   count,
 };
 const char* kind_name(Kind kind);
@@ -114,6 +116,21 @@ struct DialogRecord {
   std::string result_text;
 };
 
+// A download the page began, and what the program and the engine made of it.
+struct DownloadRecord {
+  std::uint64_t id = 0;
+  std::string uri;
+  std::string suggested_path;    // the engine's ResultFilePath as the event came
+  std::string result_file_path;  // as the handlers left it
+  bool handled = false;
+  bool cancelled = false;
+  bool deferred = false;
+  std::string state = "starting";  // "cancelled", "completed" or "interrupted" at the end
+  std::string written;             // the file written, empty for none
+  std::size_t state_changed_handlers = 0;
+  int cancel_calls = 0;
+};
+
 // Handlers the program registered for one event, with their tokens.
 template <class Handler>
 class HandlerList {
@@ -177,6 +194,8 @@ struct WebViewModel {
   std::vector<MessageRecord> messages;
   std::vector<NewWindowRecord> new_windows;
   std::vector<DialogRecord> dialogs;
+  std::vector<DownloadRecord> downloads;
+  std::uint64_t next_download = 0;
   // The engine's own dialogs still open, by id: how to answer them.
   std::map<std::uint64_t, std::function<void(bool accept, const std::string& text)>> open_dialogs;
   std::uint64_t next_dialog = 0;
@@ -197,6 +216,7 @@ struct WebViewModel {
   HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
   HandlerList<ICoreWebView2ProcessFailedEventHandler> process_failed;
   HandlerList<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
+  HandlerList<ICoreWebView2DownloadStartingEventHandler> download_starting;
 
   // The ICoreWebView2 object, while it lives; the sender of every event.
   WebView* web_view = nullptr;

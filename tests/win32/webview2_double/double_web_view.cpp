@@ -86,6 +86,7 @@ void close_model(WebViewModel& model) {
   decltype(model.web_message_received.take()) messages;
   decltype(model.web_resource_requested.take()) resources;
   decltype(model.new_window_requested.take()) windows;
+  decltype(model.download_starting.take()) downloads;
   std::shared_ptr<PageLink> page;
   {
     std::lock_guard lock(Engine::get().mutex);
@@ -97,6 +98,7 @@ void close_model(WebViewModel& model) {
     messages = model.web_message_received.take();
     resources = model.web_resource_requested.take();
     windows = model.new_window_requested.take();
+    downloads = model.download_starting.take();
     page = std::move(model.page);
   }
   if (page) page->close();
@@ -542,12 +544,12 @@ class WebView final
   HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken) override {
     return not_provided("remove_FrameCreated");
   }
-  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler*,
-                                                 EventRegistrationToken*) override {
-    return not_provided("add_DownloadStarting");
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+    return add(model_->download_starting, "add_DownloadStarting", handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken) override {
-    return not_provided("remove_DownloadStarting");
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override {
+    return remove(model_->download_starting, "remove_DownloadStarting", token);
   }
   HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(
       ICoreWebView2ClientCertificateRequestedEventHandler*, EventRegistrationToken*) override {
