@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/win32/wide_text.h"
+#include "download_places.h"
 #include "folders/folders.h"
 #include "https_handler.h"
 #include "https_test_server.h"
@@ -371,6 +372,58 @@ TEST_F(ProgramInChromium, ClosingWithUnsavedChangesAsksAndStayKeepsTheWindow) {
   const auto report = driver.report();
   EXPECT_EQ(report["alive"], json::object()) << report.dump();
   EXPECT_EQ(report["violations"], json::array()) << report.dump();
+}
+
+// Downloads from a hub page, as the browser starts them: an attachment and a link marked for
+// download are saved in the download folder, the PDF is handed to the system's viewer, and the
+// hub's page stays shown.
+TEST_F(ProgramInChromium, DownloadsFromAHubPageAreSavedAndAPdfGoesToTheViewer) {
+  test::DownloadFolder downloads;
+  ASSERT_TRUE(downloads.ok());
+  test::PdfViewer viewer;
+  ASSERT_TRUE(viewer.ok());
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 200,
+              hub_page("Hub-Belege <a id=\"anhang\" href=\"/belege/7\">Beleg</a> "
+                       "<a id=\"liste\" href=\"/export/liste.csv\" download>Liste</a>"),
+              "text/html");
+  hub.on("/belege/7", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename=\"beleg-7.pdf\"");
+    response.set_content("%PDF-1.4 Beleg", "application/pdf");
+  });
+  hub.respond("/export/liste.csv", 200, "a;b\n", "text/csv");
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Hub-Belege");
+  ASSERT_TRUE(wait_until(driver, "!!document.querySelector('.titelleiste')", 10s));
+
+  ASSERT_TRUE(click(driver, "#anhang"));
+  const auto pdf = downloads.path() / "beleg-7.pdf";
+  ASSERT_TRUE(test::wait_for_content(viewer.record(), 30s))
+      << driver.state()["web_views"][0]["downloads"].dump(1);
+  const auto opened = test::read_lines(viewer.record());
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(std::filesystem::path(opened[1]), pdf);
+  EXPECT_EQ(test::read_file(pdf), "%PDF-1.4 Beleg");
+
+  ASSERT_TRUE(click(driver, "#liste"));
+  const auto list = downloads.path() / "liste.csv";
+  EXPECT_TRUE(test::wait_for_content(list, 30s))
+      << driver.state()["web_views"][0]["downloads"].dump(1);
+  EXPECT_EQ(test::read_file(list), "a;b\n");
+
+  // The hub's page is still the one shown, with its title bar.
+  EXPECT_EQ(evaluate(driver, "location.pathname"), "/");
+  EXPECT_EQ(evaluate(driver,
+                     "document.body.textContent.includes('Hub-Belege') && "
+                     "!!document.querySelector('.titelleiste')"),
+            true);
+  const json recorded = driver.state()["web_views"][0]["downloads"];
+  ASSERT_EQ(recorded.size(), 2u) << recorded.dump(1);
+  for (const auto& download : recorded) {
+    EXPECT_EQ(download["handled"], true);
+    EXPECT_EQ(download["state"], "completed");
+  }
+  close_and_check(driver);
 }
 
 std::string header_of(const json& response, const std::string& name) {

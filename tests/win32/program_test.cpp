@@ -564,14 +564,22 @@ TEST_F(ProgramWithDouble, SavesDownloadsUnderAFreeNameAndHandsAPdfToTheViewer) {
                                       {"content", "PK"},
                                       {"fails", true}});
   ASSERT_EQ(broken["state"], "interrupted") << broken.dump();
+
+  // One still running when the window goes is cancelled, and leaves nothing either.
+  const json running = driver.request({{"op", "download"},
+                                       {"uri", std::string(KELVO_HUB_URL) + "/gross.iso"},
+                                       {"suggested_name", "gross.iso"},
+                                       {"holds", true}});
+  ASSERT_EQ(running["state"], "in_progress") << running.dump();
+  EXPECT_TRUE(std::filesystem::exists(downloads.path() / "gross.iso"));  // its name is taken
+  close_and_check(driver);
+
   // What is left: the file that was there, and the two downloads that completed.
   std::set<std::filesystem::path> left;
   for (const auto& entry : std::filesystem::directory_iterator(downloads.path()))
     left.insert(entry.path().filename());
   EXPECT_EQ(left,
             (std::set<std::filesystem::path>{"bericht.pdf", "bericht (1).pdf", "umsatz_mai.csv"}));
-
-  close_and_check(driver);
 }
 
 // A hub page's message reaches the bridge with its sender's address: a window command is

@@ -338,6 +338,7 @@ json download(const json& request, const std::shared_ptr<WebViewModel>& model) {
   const auto content = request.value("content", std::string());
   spec.content.assign(content.begin(), content.end());
   spec.fails = request.value("fails", false);
+  spec.holds = request.value("holds", false);
   const auto wait = std::chrono::milliseconds(request.value("wait_ms", 5000));
 
   auto ended = std::make_shared<std::promise<DownloadRecord>>();

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include "base/win32/wide_text.h"
@@ -138,6 +139,7 @@ class DownloadOperation final
   }
 
   void set_result_file_path(const std::wstring& path) { result_file_path_ = path; }
+  void set_mime_type(const std::string& type) { mime_type_ = type; }
   void received(INT64 bytes) { received_ = bytes; }
   void end(COREWEBVIEW2_DOWNLOAD_STATE state, int reason) {
     state_ = state;
@@ -235,6 +237,18 @@ void store(WebViewModel& model, const DownloadRecord& record) {
     if (kept.id == record.id) kept = record;
 }
 
+// The browser's downloads between their decision and their end, by guid (UI thread only).
+struct Running {
+  std::shared_ptr<WebViewModel> model;
+  ComPtr<DownloadOperation> operation;
+  ComPtr<DownloadStartingArgs> args;
+  DownloadRecord record;
+};
+std::map<std::string, Running>& running() {
+  static std::map<std::string, Running> downloads;
+  return downloads;
+}
+
 }  // namespace
 
 void raise_download_starting(const std::shared_ptr<WebViewModel>& model, DownloadSpec spec,
@@ -268,6 +282,19 @@ void raise_download_starting(const std::shared_ptr<WebViewModel>& model, Downloa
       if (record.cancelled) {
         operation->end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, kUserCanceled);
         record.state = "cancelled";
+      } else if (spec.holds) {
+        // Running until the program cancels it; the program holds the download.
+        record.state = "in_progress";
+        store(*model, record);
+        if (done) done(record);
+        return;
+      } else if (!spec.browser_guid.empty()) {
+        // The browser transfers it; it ends in finish_browser_download.
+        record.state = "in_progress";
+        store(*model, record);
+        running()[spec.browser_guid] = {model, operation, args, record};
+        if (done) done(record);
+        return;
       } else if (operation->state() != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
         record.state = "interrupted";  // the program cancelled it in the meantime
       } else {
@@ -291,6 +318,34 @@ void raise_download_starting(const std::shared_ptr<WebViewModel>& model, Downloa
       if (done) done(record);
     });
   });
+}
+
+void finish_browser_download(const std::string& guid, bool completed,
+                             const std::filesystem::path& file, const std::string& mime_type) {
+  auto found = running().find(guid);
+  if (found == running().end()) return;
+  Running download = std::move(found->second);
+  running().erase(found);
+  auto& operation = download.operation;
+  auto& record = download.record;
+  if (operation->state() == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
+    operation->set_mime_type(mime_type);
+    const auto target = free_name(download.args->result_file_path());
+    operation->set_result_file_path(target.wstring());
+    if (!completed) {
+      operation->end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, kNetworkFailed);
+    } else if (MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED)) {
+      record.written = narrow(target.c_str());
+      operation->end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, 0);
+    } else {
+      operation->end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, kFileFailed);
+    }
+    record.state_changed_handlers = operation->raise_state_changed();
+  }
+  record.state =
+      operation->state() == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED ? "completed" : "interrupted";
+  record.cancel_calls = operation->cancel_calls();
+  store(*download.model, record);
 }
 
 }  // namespace kelvo::webview2::fake
