@@ -374,42 +374,43 @@ TEST_F(ProgramInChromium, ClosingWithUnsavedChangesAsksAndStayKeepsTheWindow) {
   EXPECT_EQ(report["violations"], json::array()) << report.dump();
 }
 
-// Downloads from a hub page, as the browser starts them: an attachment and a link marked for
-// download are saved in the download folder, the PDF is handed to the system's viewer, and the
-// hub's page stays shown.
-TEST_F(ProgramInChromium, DownloadsFromAHubPageAreSavedAndAPdfGoesToTheViewer) {
+// Downloads from a hub page stay the engine's own: an attachment and a link marked for download
+// are saved where the engine chooses (the suggested name in its download folder, a second one of
+// the same name beside the first), and the hub's page stays shown with its title bar.
+TEST_F(ProgramInChromium, DownloadsFromAHubPageAreTheEnginesOwnAndTheHubStaysShown) {
   test::DownloadFolder downloads;
   ASSERT_TRUE(downloads.ok());
-  test::PdfViewer viewer;
-  ASSERT_TRUE(viewer.ok());
   testing::HttpsTestServer hub(KELVO_HUB_PORT);
   hub.respond("/", 200,
               hub_page("Hub-Belege <a id=\"anhang\" href=\"/belege/7\">Beleg</a> "
-                       "<a id=\"liste\" href=\"/export/liste.csv\" download>Liste</a>"),
+                       "<a id=\"liste\" href=\"/export/liste.csv\" download>Liste</a> "
+                       "<a id=\"archiv\" href=\"/archiv/liste.csv\" download>Archiv</a>"),
               "text/html");
   hub.on("/belege/7", [](const httplib::Request&, httplib::Response& response) {
     response.set_header("Content-Disposition", "attachment; filename=\"beleg-7.pdf\"");
     response.set_content("%PDF-1.4 Beleg", "application/pdf");
   });
-  hub.respond("/export/liste.csv", 200, "a;b\n", "text/csv");
+  hub.respond("/export/liste.csv", 200, "a;b\n1\n", "text/csv");
+  hub.respond("/archiv/liste.csv", 200, "a;b\n2\n", "text/csv");
   test::DoubleDriver driver;
   start_on_hub(driver, hub, "Hub-Belege");
   ASSERT_TRUE(wait_until(driver, "!!document.querySelector('.titelleiste')", 10s));
+  EXPECT_EQ(driver.state()["web_views"][0]["handlers"]["DownloadStarting"], 0);
 
+  const auto downloads_seen = [&driver] { return driver.state()["web_views"][0]["downloads"]; };
   ASSERT_TRUE(click(driver, "#anhang"));
   const auto pdf = downloads.path() / "beleg-7.pdf";
-  ASSERT_TRUE(test::wait_for_content(viewer.record(), 30s))
-      << driver.state()["web_views"][0]["downloads"].dump(1);
-  const auto opened = test::read_lines(viewer.record());
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(std::filesystem::path(opened[1]), pdf);
+  ASSERT_TRUE(test::wait_for_content(pdf, 30s)) << downloads_seen().dump(1);
   EXPECT_EQ(test::read_file(pdf), "%PDF-1.4 Beleg");
 
   ASSERT_TRUE(click(driver, "#liste"));
-  const auto list = downloads.path() / "liste.csv";
-  EXPECT_TRUE(test::wait_for_content(list, 30s))
-      << driver.state()["web_views"][0]["downloads"].dump(1);
-  EXPECT_EQ(test::read_file(list), "a;b\n");
+  const auto first = downloads.path() / "liste.csv";
+  ASSERT_TRUE(test::wait_for_content(first, 30s)) << downloads_seen().dump(1);
+  ASSERT_TRUE(click(driver, "#archiv"));
+  const auto second = downloads.path() / "liste (1).csv";
+  ASSERT_TRUE(test::wait_for_content(second, 30s)) << downloads_seen().dump(1);
+  EXPECT_EQ(test::read_file(first), "a;b\n1\n");
+  EXPECT_EQ(test::read_file(second), "a;b\n2\n");
 
   // The hub's page is still the one shown, with its title bar.
   EXPECT_EQ(evaluate(driver, "location.pathname"), "/");
@@ -417,10 +418,10 @@ TEST_F(ProgramInChromium, DownloadsFromAHubPageAreSavedAndAPdfGoesToTheViewer) {
                      "document.body.textContent.includes('Hub-Belege') && "
                      "!!document.querySelector('.titelleiste')"),
             true);
-  const json recorded = driver.state()["web_views"][0]["downloads"];
-  ASSERT_EQ(recorded.size(), 2u) << recorded.dump(1);
+  const json recorded = downloads_seen();
+  ASSERT_EQ(recorded.size(), 3u) << recorded.dump(1);
   for (const auto& download : recorded) {
-    EXPECT_EQ(download["handled"], true);
+    EXPECT_EQ(download["handled"], false);  // the engine's own download UI
     EXPECT_EQ(download["state"], "completed");
   }
   close_and_check(driver);

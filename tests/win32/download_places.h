@@ -1,11 +1,10 @@
 #pragma once
-// Test helpers for downloads: the user's download folder pointed at a fresh folder, and PDF
-// files opened by the stand-in program, each while the test runs (in this Wine prefix).
+// Test helper for downloads: the user's download folder pointed at a fresh folder while the test
+// runs (in this Wine prefix).
 
 #include <windows.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "test_process.h"
@@ -68,37 +67,6 @@ class DownloadFolder {
  private:
   TempFolder folder_;
   RegistryValue value_;
-};
-
-// Opening a .pdf file starts the stand-in, which records its command line into record().
-class PdfViewer {
- public:
-  PdfViewer()
-      : program_(copied()),
-        type_(HKEY_CLASSES_ROOT, L".pdf", nullptr, L"KelvoTestPdfViewer"),
-        command_(HKEY_CLASSES_ROOT, L"KelvoTestPdfViewer\\shell\\open\\command", nullptr,
-                 L"\"" + program_.wstring() + L"\" \"%1\"") {
-    SetEnvironmentVariableW(L"KELVO_RECORD_FILE", record_.c_str());
-  }
-  ~PdfViewer() { SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr); }
-  PdfViewer(const PdfViewer&) = delete;
-  PdfViewer& operator=(const PdfViewer&) = delete;
-
-  bool ok() const { return !program_.empty() && type_.ok() && command_.ok(); }
-  const std::filesystem::path& record() const { return record_; }
-
- private:
-  std::filesystem::path copied() {
-    auto program = folder_.path() / L"viewer.exe";
-    return std::filesystem::copy_file(stand_in_program(), program) ? program
-                                                                   : std::filesystem::path();
-  }
-
-  TempFolder folder_;
-  std::filesystem::path record_ = folder_.path() / L"record.txt";
-  std::filesystem::path program_;
-  RegistryValue type_;
-  RegistryValue command_;
 };
 
 }  // namespace kelvo::test

@@ -8,12 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <set>
 #include <string>
 #include <thread>
 
 #include "base/base64.h"
-#include "download_places.h"
 #include "folders/folders.h"
 #include "https_handler.h"
 #include "https_test_server.h"
@@ -514,72 +512,6 @@ TEST_F(ProgramWithDouble, HandsAForeignAddressToTheBrowserAndCancelsIt) {
   EXPECT_EQ(local["cancelled"], false) << local.dump();
 
   close_and_check(driver);
-}
-
-// Every download goes through the program's own rules: a free name in the download folder (a
-// file that is there keeps its contents), written where only the program put it, a PDF handed to
-// the system's viewer, and a download that breaks off leaves nothing behind.
-TEST_F(ProgramWithDouble, SavesDownloadsUnderAFreeNameAndHandsAPdfToTheViewer) {
-  test::DownloadFolder downloads;
-  ASSERT_TRUE(downloads.ok());
-  test::PdfViewer viewer;
-  ASSERT_TRUE(viewer.ok());
-  std::ofstream(downloads.path() / "bericht.pdf", std::ios::binary) << "alt";
-  test::DoubleDriver driver;
-  start(driver);
-  EXPECT_EQ(driver.state()["web_views"][0]["handlers"]["DownloadStarting"], 1);
-
-  const json pdf = driver.request({{"op", "download"},
-                                   {"uri", std::string(KELVO_HUB_URL) + "/belege/bericht.pdf"},
-                                   {"suggested_name", "bericht.pdf"},
-                                   {"mime_type", "application/pdf"},
-                                   {"content", "%PDF-1.4 neu"}});
-  ASSERT_EQ(pdf["ok"], true) << pdf.dump();
-  EXPECT_EQ(pdf["handled"], true);  // no download UI of the engine's
-  EXPECT_EQ(pdf["cancelled"], false);
-  EXPECT_EQ(pdf["state"], "completed");
-  // The engine wrote into a folder of the program's, not under the name the user will see.
-  const std::filesystem::path written = std::filesystem::path(pdf["written"].get<std::string>());
-  EXPECT_EQ(written.parent_path().parent_path(), downloads.path()) << pdf.dump();
-  EXPECT_EQ(test::read_file(downloads.path() / "bericht.pdf"), "alt");
-  const auto saved = downloads.path() / "bericht (1).pdf";
-  EXPECT_EQ(test::read_file(saved), "%PDF-1.4 neu");
-  ASSERT_TRUE(test::wait_for_content(viewer.record(), 30s));
-  const auto opened = test::read_lines(viewer.record());
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(std::filesystem::path(opened[1]), saved);
-
-  const json csv = driver.request({{"op", "download"},
-                                   {"uri", std::string(KELVO_HUB_URL) + "/export"},
-                                   {"suggested_name", "umsatz:mai.csv"},
-                                   {"mime_type", "text/csv"},
-                                   {"content", "a;b"}});
-  ASSERT_EQ(csv["state"], "completed") << csv.dump();
-  EXPECT_EQ(test::read_file(downloads.path() / "umsatz_mai.csv"), "a;b");
-
-  const json broken = driver.request({{"op", "download"},
-                                      {"uri", std::string(KELVO_HUB_URL) + "/archiv.zip"},
-                                      {"suggested_name", "archiv.zip"},
-                                      {"mime_type", "application/zip"},
-                                      {"content", "PK"},
-                                      {"fails", true}});
-  ASSERT_EQ(broken["state"], "interrupted") << broken.dump();
-
-  // One still running when the window goes is cancelled, and leaves nothing either.
-  const json running = driver.request({{"op", "download"},
-                                       {"uri", std::string(KELVO_HUB_URL) + "/gross.iso"},
-                                       {"suggested_name", "gross.iso"},
-                                       {"holds", true}});
-  ASSERT_EQ(running["state"], "in_progress") << running.dump();
-  EXPECT_TRUE(std::filesystem::exists(downloads.path() / "gross.iso"));  // its name is taken
-  close_and_check(driver);
-
-  // What is left: the file that was there, and the two downloads that completed.
-  std::set<std::filesystem::path> left;
-  for (const auto& entry : std::filesystem::directory_iterator(downloads.path()))
-    left.insert(entry.path().filename());
-  EXPECT_EQ(left,
-            (std::set<std::filesystem::path>{"bericht.pdf", "bericht (1).pdf", "umsatz_mai.csv"}));
 }
 
 // A hub page's message reaches the bridge with its sender's address: a window command is

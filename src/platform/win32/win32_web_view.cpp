@@ -13,7 +13,6 @@
 #include "platform/win32/webview2/webview2_environment_options.h"
 #include "platform/win32/webview2/webview2_handler.h"
 #include "platform/win32/win32_close_guard.h"
-#include "platform/win32/win32_downloads.h"
 #include "platform/window_registry.h"
 
 namespace kelvo {
@@ -76,7 +75,6 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
       : parts_(std::move(parts)),
         close_guard_(spec.web_features, parts_.loop, leave_address(parts_.schemes, spec.url),
                      std::move(close_window)),
-        downloads_(spec.web_features, parts_.loop, parts_.desktop),
         label_(spec.label),
         user_agent_(spec.user_agent),
         devtools_(spec.devtools),
@@ -209,7 +207,6 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     pending_requests_.clear();
     navigation_uris_.clear();
     cancelled_.clear();
-    downloads_.drop_all();
     if (controller_) controller_->Close();
     web_view_.reset();
     controller_.reset();
@@ -245,7 +242,6 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     if (!web_view_) return (void)fail("the web view has no engine");
     apply_settings();
     add_handlers();
-    downloads_.watch(web_view_.get());
     for (const auto& scheme : parts_.schemes)
       web_view_->AddWebResourceRequestedFilter(to_wide(scheme.origin + "/*").c_str(),
                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -474,7 +470,6 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
 
   Win32WebViewParts parts_;
   Win32CloseGuard close_guard_;
-  Win32Downloads downloads_;
   std::string label_;
   std::string user_agent_;
   bool devtools_;
