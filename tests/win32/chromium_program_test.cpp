@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/win32/wide_text.h"
+#include "download_places.h"
 #include "folders/folders.h"
 #include "https_handler.h"
 #include "https_test_server.h"
@@ -384,6 +385,59 @@ TEST_F(ProgramInChromium, ClosingWithUnsavedChangesAsksAndStayKeepsTheWindow) {
   const auto report = driver.report();
   EXPECT_EQ(report["alive"], json::object()) << report.dump();
   EXPECT_EQ(report["violations"], json::array()) << report.dump();
+}
+
+// Downloads from a hub page stay the engine's own: an attachment and a link marked for download
+// are saved where the engine chooses (the suggested name in its download folder, a second one of
+// the same name beside the first), and the hub's page stays shown with its title bar.
+TEST_F(ProgramInChromium, DownloadsFromAHubPageAreTheEnginesOwnAndTheHubStaysShown) {
+  test::DownloadFolder downloads;
+  ASSERT_TRUE(downloads.ok());
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 200,
+              hub_page("Hub-Belege <a id=\"anhang\" href=\"/belege/7\">Beleg</a> "
+                       "<a id=\"liste\" href=\"/export/liste.csv\" download>Liste</a> "
+                       "<a id=\"archiv\" href=\"/archiv/liste.csv\" download>Archiv</a>"),
+              "text/html");
+  hub.on("/belege/7", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename=\"beleg-7.pdf\"");
+    response.set_content("%PDF-1.4 Beleg", "application/pdf");
+  });
+  hub.respond("/export/liste.csv", 200, "a;b\n1\n", "text/csv");
+  hub.respond("/archiv/liste.csv", 200, "a;b\n2\n", "text/csv");
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Hub-Belege");
+  ASSERT_TRUE(wait_until(driver, "!!document.querySelector('.titelleiste')", 10s));
+  EXPECT_EQ(driver.state()["web_views"][0]["handlers"]["DownloadStarting"], 0);
+
+  const auto downloads_seen = [&driver] { return driver.state()["web_views"][0]["downloads"]; };
+  ASSERT_TRUE(click(driver, "#anhang"));
+  const auto pdf = downloads.path() / "beleg-7.pdf";
+  ASSERT_TRUE(test::wait_for_content(pdf, 30s)) << downloads_seen().dump(1);
+  EXPECT_EQ(test::read_file(pdf), "%PDF-1.4 Beleg");
+
+  ASSERT_TRUE(click(driver, "#liste"));
+  const auto first = downloads.path() / "liste.csv";
+  ASSERT_TRUE(test::wait_for_content(first, 30s)) << downloads_seen().dump(1);
+  ASSERT_TRUE(click(driver, "#archiv"));
+  const auto second = downloads.path() / "liste (1).csv";
+  ASSERT_TRUE(test::wait_for_content(second, 30s)) << downloads_seen().dump(1);
+  EXPECT_EQ(test::read_file(first), "a;b\n1\n");
+  EXPECT_EQ(test::read_file(second), "a;b\n2\n");
+
+  // The hub's page is still the one shown, with its title bar.
+  EXPECT_EQ(evaluate(driver, "location.pathname"), "/");
+  EXPECT_EQ(evaluate(driver,
+                     "document.body.textContent.includes('Hub-Belege') && "
+                     "!!document.querySelector('.titelleiste')"),
+            true);
+  const json recorded = downloads_seen();
+  ASSERT_EQ(recorded.size(), 3u) << recorded.dump(1);
+  for (const auto& download : recorded) {
+    EXPECT_EQ(download["handled"], false);  // the engine's own download UI
+    EXPECT_EQ(download["state"], "completed");
+  }
+  close_and_check(driver);
 }
 
 std::string header_of(const json& response, const std::string& name) {

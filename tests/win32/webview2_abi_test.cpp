@@ -312,6 +312,24 @@ std::vector<MethodRow> called_methods() {
       KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_ExitCode),
       KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_ProcessDescription),
       KELVO_METHOD(ICoreWebView2ProcessFailedEventArgs2, get_FrameInfosForFailedProcess),
+      // Downloads.
+      KELVO_METHOD(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation),
+      KELVO_METHOD(ICoreWebView2DownloadStartingEventArgs, get_Cancel),
+      KELVO_METHOD(ICoreWebView2DownloadStartingEventArgs, put_Cancel),
+      KELVO_METHOD(ICoreWebView2DownloadStartingEventArgs, get_ResultFilePath),
+      KELVO_METHOD(ICoreWebView2DownloadStartingEventArgs, put_ResultFilePath),
+      KELVO_METHOD(ICoreWebView2DownloadStartingEventArgs, get_Handled),
+      KELVO_METHOD(ICoreWebView2DownloadStartingEventArgs, put_Handled),
+      KELVO_METHOD(ICoreWebView2DownloadStartingEventArgs, GetDeferral),
+      KELVO_METHOD(ICoreWebView2DownloadOperation, add_StateChanged),
+      KELVO_METHOD(ICoreWebView2DownloadOperation, remove_StateChanged),
+      KELVO_METHOD(ICoreWebView2DownloadOperation, get_Uri),
+      KELVO_METHOD(ICoreWebView2DownloadOperation, get_ContentDisposition),
+      KELVO_METHOD(ICoreWebView2DownloadOperation, get_MimeType),
+      KELVO_METHOD(ICoreWebView2DownloadOperation, get_ResultFilePath),
+      KELVO_METHOD(ICoreWebView2DownloadOperation, get_State),
+      KELVO_METHOD(ICoreWebView2DownloadOperation, get_InterruptReason),
+      KELVO_METHOD(ICoreWebView2DownloadOperation, Cancel),
 
       // The context menu.
       KELVO_METHOD(ICoreWebView2_11, add_ContextMenuRequested),
@@ -370,6 +388,8 @@ std::vector<MethodRow> called_methods() {
       KELVO_METHOD(ICoreWebView2ScriptDialogOpeningEventHandler, Invoke),
       KELVO_METHOD(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2ExecuteScriptCompletedHandler, Invoke),
+      KELVO_METHOD(ICoreWebView2DownloadStartingEventHandler, Invoke),
+      KELVO_METHOD(ICoreWebView2StateChangedEventHandler, Invoke),
   };
 }
 
@@ -459,6 +479,11 @@ TEST(WebView2Abi, HandlerObjectsRunTheirFunctionFromSlotThree) {
   expect_invoke_in_slot_three<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       S_OK, L"1");
   expect_invoke_in_slot_three<ICoreWebView2ExecuteScriptCompletedHandler>(S_OK, L"null");
+  expect_invoke_in_slot_three<ICoreWebView2DownloadStartingEventHandler>(
+      static_cast<ICoreWebView2*>(nullptr),
+      static_cast<ICoreWebView2DownloadStartingEventArgs*>(nullptr));
+  expect_invoke_in_slot_three<ICoreWebView2StateChangedEventHandler>(
+      static_cast<ICoreWebView2DownloadOperation*>(nullptr), static_cast<IUnknown*>(nullptr));
 }
 
 TEST(WebView2Abi, HandlerObjectsAnswerTheirIidAndCountReferences) {
@@ -577,6 +602,10 @@ TEST(WebView2Abi, EveryDeclaredInterfaceHasTheTablesIidAndBase) {
       KELVO_INTERFACE(ICoreWebView2PermissionRequestedEventArgs2,
                       ICoreWebView2PermissionRequestedEventArgs),
       KELVO_INTERFACE(ICoreWebView2PermissionRequestedEventHandler, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2DownloadStartingEventArgs, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2DownloadOperation, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2DownloadStartingEventHandler, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2StateChangedEventHandler, IUnknown),
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -692,6 +721,9 @@ TEST(WebView2Abi, EnumerationsHaveTheTablesValues) {
       KELVO_ENUM(COREWEBVIEW2_PERMISSION_STATE, DEFAULT),
       KELVO_ENUM(COREWEBVIEW2_PERMISSION_STATE, ALLOW),
       KELVO_ENUM(COREWEBVIEW2_PERMISSION_STATE, DENY),
+      KELVO_ENUM(COREWEBVIEW2_DOWNLOAD_STATE, IN_PROGRESS),
+      KELVO_ENUM(COREWEBVIEW2_DOWNLOAD_STATE, INTERRUPTED),
+      KELVO_ENUM(COREWEBVIEW2_DOWNLOAD_STATE, COMPLETED),
   };
   std::map<std::string, std::size_t> declared_per_type;
   for (const auto& row : rows) {

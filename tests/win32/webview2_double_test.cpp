@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/base64.h"
+#include "download_places.h"
 #include "test_process.h"
 #include "webview2_double_driver.h"
 #include "window_finder.h"
@@ -215,6 +218,38 @@ TEST_F(HostWithDouble, NewWindowsOpenAsPopupsUnlessHandled) {
   auto handled = driver_.request({{"op", "new_window"}, {"uri", "https://hub.example/handled"}});
   EXPECT_EQ(handled["handled"], true);
   EXPECT_EQ(handled["popup_opened"], false);
+  close_and_check();
+}
+
+// A download the host leaves alone goes where the engine chose: the download folder, under a
+// numbered name when the file is there, and nothing of one that breaks off.
+TEST_F(HostWithDouble, DownloadsTheHostLeavesAloneGoWhereTheEngineChose) {
+  test::DownloadFolder downloads;
+  ASSERT_TRUE(downloads.ok());
+  std::ofstream(downloads.path() / "liste.csv", std::ios::binary) << "alt";
+
+  const json saved = driver_.request({{"op", "download"},
+                                      {"uri", "https://hub.example/liste"},
+                                      {"suggested_name", "liste.csv"},
+                                      {"content", "neu"}});
+  ASSERT_EQ(saved["ok"], true) << saved.dump();
+  EXPECT_EQ(saved["handled"], false);
+  EXPECT_EQ(saved["state"], "completed");
+  EXPECT_EQ(std::filesystem::path(saved["suggested_path"].get<std::string>()),
+            downloads.path() / "liste.csv");
+  EXPECT_EQ(std::filesystem::path(saved["written"].get<std::string>()),
+            downloads.path() / "liste (1).csv");
+  EXPECT_EQ(test::read_file(downloads.path() / "liste.csv"), "alt");
+  EXPECT_EQ(test::read_file(downloads.path() / "liste (1).csv"), "neu");
+
+  const json broken = driver_.request({{"op", "download"},
+                                       {"uri", "https://hub.example/archiv"},
+                                       {"suggested_name", "archiv.zip"},
+                                       {"content", "PK"},
+                                       {"fails", true}});
+  EXPECT_EQ(broken["state"], "interrupted") << broken.dump();
+  EXPECT_EQ(broken["written"], "");
+  EXPECT_FALSE(std::filesystem::exists(downloads.path() / "archiv.zip"));
   close_and_check();
 }
 

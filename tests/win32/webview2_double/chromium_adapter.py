@@ -66,6 +66,7 @@ WEB_ERRORS = {
     "net::ERR_CERT_REVOKED": 4, "net::ERR_INTERNET_DISCONNECTED": 11,
 }
 OPERATION_CANCELED = 14
+CONNECTION_ABORTED = 9
 
 # chrome.webview as WebView2 gives it to a page, for the messages a page posts: the binding it
 # calls is taken out of the page's reach first.
@@ -198,6 +199,8 @@ class Navigation:
         self.id = double_id
         self.status = 0
         self.done = False
+        self.url = ""
+        self.download = False  # its response is an attachment: it ends in a download
 
 
 class WebView:
@@ -226,6 +229,9 @@ class WebView:
         self.main_url = "about:blank"
         self.seen = []
         self.popups = asyncio.Queue()  # decisions on new windows, in order
+        self.downloads = os.path.join(self.profile, "downloads")  # the browser writes here
+        self.media_types = {}  # address -> the media type of its last response
+        self.download_decisions = {}  # guid -> (address, the double's decision once it is there)
         self.closed = False
 
     # --- the double's side
@@ -323,6 +329,11 @@ class WebView:
         await call("Inspector.enable")
         await call("Page.setLifecycleEventsEnabled", {"enabled": True})
         await call("Network.enable")
+        # Downloads go to a folder of ours under the browser's own names (their guids); the
+        # double moves each where the program said.
+        await self.devtools.call("Browser.setDownloadBehavior",
+                                 {"behavior": "allowAndName", "downloadPath": self.downloads,
+                                  "eventsEnabled": True})
         await call("Runtime.enable")
         await call("Runtime.addBinding", {"name": "__kelvoWebView2Post"})
         await call("Runtime.addBinding",
@@ -356,6 +367,10 @@ class WebView:
             # The browser's own session sees new windows; the page's, its frames.
             asyncio.ensure_future(self.on_new_page(params) if session is None
                                   else self.on_frame_attached(params))
+        elif method == "Browser.downloadWillBegin":
+            asyncio.ensure_future(self.on_download_begin(params))
+        elif method == "Browser.downloadProgress" and params["state"] != "inProgress":
+            asyncio.ensure_future(self.on_download_end(params))
         elif session != self.page:
             return
         elif method == "Inspector.targetCrashed":
@@ -364,13 +379,20 @@ class WebView:
             self.send({"event": "process_failed", "kind": RENDER_PROCESS_EXITED,
                        "reason": CRASHED})
         elif method == "Network.responseReceived" and params.get("type") == "Document":
+            self.media_types[params["response"]["url"]] = params["response"].get("mimeType", "")
             navigation = self.navigations.get(params["requestId"])
             if navigation:
                 navigation.status = params["response"]["status"]
+                headers = {k.lower(): v for k, v in params["response"]["headers"].items()}
+                navigation.download = headers.get("content-disposition", "").lower() \
+                    .startswith("attachment")
         elif method == "Network.loadingFailed" and params.get("type") == "Document":
             navigation = self.navigations.get(params["requestId"])
             if navigation and not navigation.done:
                 navigation.done = True
+                if navigation.download:
+                    self.end_in_download(navigation)
+                    return
                 error = OPERATION_CANCELED if params.get("canceled") else WEB_ERRORS.get(
                     params.get("errorText"), 0)
                 self.send({"event": "navigation_completed", "navigation_id": navigation.id,
@@ -429,6 +451,7 @@ class WebView:
                 if "navigation_id" not in decided:
                     return call("Fetch.failRequest", {"errorReason": "Aborted"})
                 navigation = known or Navigation(decided["navigation_id"])
+                navigation.url = url
                 navigation.by_program = by_program or (known is not None and known.by_program)
                 self.navigations[network_id] = navigation
                 navigation_id = navigation.id
@@ -462,6 +485,43 @@ class WebView:
         except Exception as error:
             log("paused request", url, repr(error))
             call("Fetch.continueRequest")
+
+    def end_in_download(self, navigation):
+        """A navigation whose document turned out to be a download: it fails with no status, as
+        the engine reports it (our reading of WebView2's reports, not its documentation)."""
+        navigation.done = True
+        self.send({"event": "navigation_completed", "navigation_id": navigation.id,
+                   "success": False, "web_error_status": CONNECTION_ABORTED,
+                   "http_status_code": 0})
+
+    async def on_download_begin(self, params):
+        guid = params["guid"]
+        # A link marked for download goes out as a document of the page that never loads.
+        for navigation in self.navigations.values():
+            if not navigation.done and navigation.url == params["url"]:
+                self.end_in_download(navigation)
+        decided = asyncio.get_running_loop().create_future()
+        self.download_decisions[guid] = (params["url"], decided)
+        answer = await self.event({"event": "download_starting", "guid": guid,
+                                   "uri": params["url"],
+                                   "suggested_name": params["suggestedFilename"],
+                                   "mime_type": self.media_types.get(params["url"], "")})
+        decided.set_result(answer)
+        if answer.get("cancel"):
+            self.devtools.call_soon("Browser.cancelDownload", {"guid": guid})
+
+    async def on_download_end(self, params):
+        guid = params["guid"]
+        url, decided = self.download_decisions.pop(guid, (None, None))
+        if decided is None:
+            return
+        # The double hears of the end only after its own decision.
+        answer = await decided
+        if answer.get("cancel"):
+            return
+        self.send({"event": "download_ended", "guid": guid, "state": params["state"],
+                   "file": params.get("filePath", ""),
+                   "mime_type": self.media_types.get(url, "")})
 
     async def on_frame_attached(self, params):
         session = params["sessionId"]

@@ -11,6 +11,7 @@
 #include "base/base64.h"
 #include "double_browser_keys.h"
 #include "double_context_menu.h"
+#include "double_downloads.h"
 #include "double_engine.h"
 #include "double_events.h"
 #include "double_page_link.h"
@@ -45,6 +46,20 @@ int context_from(const json& value) {
   for (int i = 0; i < static_cast<int>(std::size(kContextNames)); ++i)
     if (name == kContextNames[i]) return i;
   throw std::invalid_argument("unknown resource context " + name);
+}
+
+json download_json(const DownloadRecord& d) {
+  return {{"id", d.id},
+          {"uri", d.uri},
+          {"suggested_path", d.suggested_path},
+          {"result_file_path", d.result_file_path},
+          {"handled", d.handled},
+          {"cancelled", d.cancelled},
+          {"deferred", d.deferred},
+          {"state", d.state},
+          {"written", d.written},
+          {"state_changed_handlers", d.state_changed_handlers},
+          {"cancel_calls", d.cancel_calls}};
 }
 
 json response_json(const std::optional<ResponseRecord>& response) {
@@ -105,7 +120,8 @@ json state_json() {
                         {"ScriptDialogOpening", model->script_dialog_opening.size()},
                         {"ContextMenuRequested", model->context_menu_requested.size()},
                         {"AcceleratorKeyPressed", model->accelerator_key_pressed.size()},
-                        {"PermissionRequested", model->permission_requested.size()}};
+                        {"PermissionRequested", model->permission_requested.size()},
+                        {"DownloadStarting", model->download_starting.size()}};
     view["history"] = model->history;
     view["history_moves"] = model->history_moves;
     view["navigations"] = json::array();
@@ -158,6 +174,8 @@ json state_json() {
                                      {"answered", p.answered},
                                      {"state", p.state},
                                      {"handled", p.handled}});
+    view["downloads"] = json::array();
+    for (const auto& d : model->downloads) view["downloads"].push_back(download_json(d));
     view["source"] = model->source;
     view["page"] = model->page ? "chromium" : "recorded";
     state["web_views"].push_back(view);
@@ -433,6 +451,34 @@ json process_failed(const json& request, const std::shared_ptr<WebViewModel>& mo
   return {{"ok", true}, {"handlers", *reached}};
 }
 
+// The page starts a download: DownloadStarting, the transfer, StateChanged.
+json download(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  DownloadSpec spec;
+  spec.uri = request.at("uri").get<std::string>();
+  spec.suggested_name = request.value("suggested_name", spec.suggested_name);
+  spec.mime_type = request.value("mime_type", std::string());
+  spec.content_disposition = request.value("content_disposition", std::string());
+  const auto content = request.value("content", std::string());
+  spec.content.assign(content.begin(), content.end());
+  spec.fails = request.value("fails", false);
+  spec.holds = request.value("holds", false);
+  const auto wait = std::chrono::milliseconds(request.value("wait_ms", 5000));
+
+  auto ended = std::make_shared<std::promise<DownloadRecord>>();
+  auto record = ended->get_future();
+  auto raised = on_ui([model, spec = std::move(spec), ended]() mutable {
+    raise_download_starting(model, std::move(spec),
+                            [ended](const DownloadRecord& done) { ended->set_value(done); });
+    return json(true);
+  });
+  if (!raised) return kUiSilent;
+  if (record.wait_for(wait) != std::future_status::ready)
+    return fail("the download did not end: its handlers never answered");
+  json answer = download_json(record.get());
+  answer["ok"] = true;
+  return answer;
+}
+
 // The recording mode's page gets (or loses) a beforeunload guard.
 json guard_unload(const json& request, const std::shared_ptr<WebViewModel>& model) {
   const bool on = request.value("on", true);
@@ -474,6 +520,7 @@ json answer(const json& request) {
   if (op == "context_menu") return context_menu(request, model);
   if (op == "accelerator_key") return accelerator_key(request, model);
   if (op == "permission") return permission(request, model);
+  if (op == "download") return download(request, model);
   return fail("unknown op " + op);
 }
 

@@ -65,6 +65,8 @@ const char* kind_name(Kind kind) {
       "ICoreWebView2ContextMenuTarget",
       "ICoreWebView2AcceleratorKeyPressedEventArgs",
       "ICoreWebView2PermissionRequestedEventArgs",
+      "ICoreWebView2DownloadStartingEventArgs",
+      "ICoreWebView2DownloadOperation",
   };
   static_assert(std::size(names) == static_cast<std::size_t>(Kind::count));
   return names[static_cast<std::size_t>(kind)];

@@ -51,6 +51,8 @@ enum class Kind {
   context_menu_target,
   accelerator_key_args,
   permission_requested_args,
+  download_starting_args,
+  download_operation,
   count,
 };
 const char* kind_name(Kind kind);
@@ -133,6 +135,21 @@ struct PermissionRecord {
   bool handled = false;
 };
 
+// A download the page began, and what the program and the engine made of it.
+struct DownloadRecord {
+  std::uint64_t id = 0;
+  std::string uri;
+  std::string suggested_path;    // the engine's ResultFilePath as the event came
+  std::string result_file_path;  // as the handlers left it
+  bool handled = false;
+  bool cancelled = false;
+  bool deferred = false;
+  std::string state = "starting";  // "cancelled", "completed" or "interrupted" at the end
+  std::string written;             // the file written, empty for none
+  std::size_t state_changed_handlers = 0;
+  int cancel_calls = 0;
+};
+
 // Handlers the program registered for one event, with their tokens.
 template <class Handler>
 class HandlerList {
@@ -198,6 +215,8 @@ struct WebViewModel {
   std::vector<DialogRecord> dialogs;
   std::vector<PermissionRecord> permissions;
   std::uint64_t next_permission = 0;
+  std::vector<DownloadRecord> downloads;
+  std::uint64_t next_download = 0;
   // The engine's own dialogs still open, by id: how to answer them.
   std::map<std::uint64_t, std::function<void(bool accept, const std::string& text)>> open_dialogs;
   std::uint64_t next_dialog = 0;
@@ -227,6 +246,7 @@ struct WebViewModel {
   std::size_t history_at = 0;
   std::vector<std::string> history_moves;
   HandlerList<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
+  HandlerList<ICoreWebView2DownloadStartingEventHandler> download_starting;
 
   // The ICoreWebView2 object, while it lives; the sender of every event.
   WebView* web_view = nullptr;

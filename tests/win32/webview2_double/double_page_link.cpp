@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "base/win32/wide_text.h"
+#include "double_downloads.h"
 #include "double_engine.h"
 #include "double_events.h"
 
@@ -203,6 +205,24 @@ void PageLink::on_event(const std::shared_ptr<WebViewModel>& model, const json& 
     raise_script_dialog(model, std::move(spec), [reply](bool accept, const std::string& text) {
       reply({{"accept", accept}, {"text", text}});
     });
+  } else if (name == "download_starting") {
+    DownloadSpec spec;
+    spec.uri = event.value("uri", std::string());
+    spec.suggested_name = event.value("suggested_name", spec.suggested_name);
+    spec.mime_type = event.value("mime_type", std::string());
+    spec.browser_guid = event.at("guid").get<std::string>();
+    raise_download_starting(model, std::move(spec), [reply](const DownloadRecord& decided) {
+      reply({{"cancel", decided.cancelled}});
+    });
+  } else if (name == "download_ended") {
+    // The browser's file, on the Linux side: Wine's drive Z: is the root.
+    std::wstring file = to_wide(event.value("file", std::string()));
+    for (auto& c : file)
+      if (c == L'/') c = L'\\';
+    finish_browser_download(event.at("guid").get<std::string>(),
+                            event.value("state", std::string()) == "completed",
+                            std::filesystem::path(file.empty() ? file : L"Z:" + file),
+                            event.value("mime_type", std::string()));
   } else if (name == "process_failed") {
     raise_process_failed(model, event.value("kind", 1), event.value("reason", 3),
                          event.value("exit_code", 1));

@@ -90,6 +90,7 @@ void close_model(WebViewModel& model) {
   decltype(model.context_menu_requested.take()) menus;
   decltype(model.accelerator_key_pressed.take()) keys;
   decltype(model.permission_requested.take()) permissions;
+  decltype(model.download_starting.take()) downloads;
   std::shared_ptr<PageLink> page;
   {
     std::lock_guard lock(Engine::get().mutex);
@@ -104,6 +105,7 @@ void close_model(WebViewModel& model) {
     menus = model.context_menu_requested.take();
     keys = model.accelerator_key_pressed.take();
     permissions = model.permission_requested.take();
+    downloads = model.download_starting.take();
     page = std::move(model.page);
   }
   if (page) page->close();
@@ -552,12 +554,12 @@ class WebView final
   HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken) override {
     return not_provided("remove_FrameCreated");
   }
-  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler*,
-                                                 EventRegistrationToken*) override {
-    return not_provided("add_DownloadStarting");
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+    return add(model_->download_starting, "add_DownloadStarting", handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken) override {
-    return not_provided("remove_DownloadStarting");
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override {
+    return remove(model_->download_starting, "remove_DownloadStarting", token);
   }
   HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(
       ICoreWebView2ClientCertificateRequestedEventHandler*, EventRegistrationToken*) override {
