@@ -53,5 +53,15 @@ trap - EXIT
 cat "$dev_tests_log"
 if [ "$dev_status" -ne 0 ]; then exit "$dev_status"; fi
 
-step ctest --preset fuzz -j "$jobs"
-step ctest --preset win32
+# The fuzz targets (each for a fixed time, no ports) run beside the Windows tests, which mostly
+# wait on Wine.
+fuzz_tests_log=build/fuzz/ctest.log
+step ctest --preset fuzz -j "$jobs" >"$fuzz_tests_log" 2>&1 &
+fuzz_tests=$!
+win32_status=0
+step ctest --preset win32 || win32_status=$?
+fuzz_status=0
+wait "$fuzz_tests" || fuzz_status=$?
+cat "$fuzz_tests_log"
+if [ "$win32_status" -ne 0 ]; then exit "$win32_status"; fi
+exit "$fuzz_status"
