@@ -2,44 +2,19 @@
 
 #include <windowsx.h>
 
+#include "platform/win32/invisible_strip.h"
+
 namespace kelvo {
-namespace {
-
-// Enough for the strips to take the pointer (a fully transparent layered window lets it
-// through), too little to be seen.
-constexpr BYTE kStripAlpha = 1;
-
-void register_strip_class(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW strip_class{};
-    strip_class.cbSize = sizeof(strip_class);
-    strip_class.lpfnWndProc = procedure;
-    strip_class.hInstance = GetModuleHandleW(nullptr);
-    strip_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    strip_class.lpszClassName = kResizeStripClassName;
-    return RegisterClassExW(&strip_class) != 0;
-  }();
-  static_cast<void>(registered);
-}
-
-}  // namespace
 
 ResizeStrips::ResizeStrips(HWND parent, Owner owner) : owner_(std::move(owner)) {
-  register_strip_class(strip_proc);
-  for (HWND& strip : strips_) {
-    strip = CreateWindowExW(WS_EX_LAYERED | WS_EX_NOPARENTNOTIFY, kResizeStripClassName, L"",
-                            WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent, nullptr,
-                            GetModuleHandleW(nullptr), this);
-    if (strip != nullptr) SetLayeredWindowAttributes(strip, 0, kStripAlpha, LWA_ALPHA);
-  }
+  static const bool registered =
+      register_invisible_strip_class(kResizeStripClassName, strip_proc, 0, nullptr);
+  static_cast<void>(registered);
+  for (HWND& strip : strips_) strip = create_invisible_strip(parent, kResizeStripClassName, this);
 }
 
 ResizeStrips::~ResizeStrips() {
-  for (HWND strip : strips_) {
-    if (strip == nullptr || !IsWindow(strip)) continue;
-    SetWindowLongPtrW(strip, GWLP_USERDATA, 0);
-    DestroyWindow(strip);
-  }
+  for (HWND strip : strips_) destroy_invisible_strip(strip);
 }
 
 void ResizeStrips::place(const RECT& client, SIZE thickness, bool shown) {

@@ -5,27 +5,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/win32/invisible_strip.h"
+
 namespace kelvo {
 namespace {
-
-// As the resize strips: enough to take the pointer, too little to be seen.
-constexpr BYTE kStripAlpha = 1;
-
-void register_strip_class(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW strip_class{};
-    strip_class.cbSize = sizeof(strip_class);
-    // A double click on the bar's free part maximises or restores.
-    strip_class.style = CS_DBLCLKS;
-    strip_class.lpfnWndProc = procedure;
-    strip_class.hInstance = GetModuleHandleW(nullptr);
-    strip_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    strip_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    strip_class.lpszClassName = kDialogTitleBarClassName;
-    return RegisterClassExW(&strip_class) != 0;
-  }();
-  static_cast<void>(registered);
-}
 
 UINT dpi_of(HWND window) {
   const UINT dpi = GetDpiForWindow(window);
@@ -37,17 +20,15 @@ UINT dpi_of(HWND window) {
 Win32DialogTitleBar::Win32DialogTitleBar(HWND parent, std::shared_ptr<WebFeatures> features,
                                          Window window)
     : parent_(parent), features_(std::move(features)), window_(std::move(window)) {
-  register_strip_class(strip_proc);
-  strip_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_NOPARENTNOTIFY, kDialogTitleBarClassName, L"",
-                           WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent_, nullptr,
-                           GetModuleHandleW(nullptr), this);
-  if (strip_ != nullptr) SetLayeredWindowAttributes(strip_, 0, kStripAlpha, LWA_ALPHA);
+  // A double click on the bar's free part maximises or restores.
+  static const bool registered = register_invisible_strip_class(
+      kDialogTitleBarClassName, strip_proc, CS_DBLCLKS, LoadCursorW(nullptr, IDC_ARROW));
+  static_cast<void>(registered);
+  strip_ = create_invisible_strip(parent_, kDialogTitleBarClassName, this);
 }
 
 Win32DialogTitleBar::~Win32DialogTitleBar() {
-  if (strip_ == nullptr || !IsWindow(strip_)) return;
-  SetWindowLongPtrW(strip_, GWLP_USERDATA, 0);
-  DestroyWindow(strip_);
+  destroy_invisible_strip(strip_);
 }
 
 void Win32DialogTitleBar::place(const RECT& client) {

@@ -13,12 +13,6 @@ using nlohmann::json;
 
 constexpr const char* kItemKinds[] = {"command", "check_box", "radio", "separator", "submenu"};
 
-HRESULT copy_bool(bool value, BOOL* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
 class Items;
 
 class Item final : public DoubleObject<Kind::context_menu_item, ICoreWebView2ContextMenuItem> {

@@ -154,11 +154,6 @@ class DownloadOperation final
   }
 
  private:
-  static HRESULT not_provided(const char* method) {
-    Engine::get().violation(std::string(method) + " is not provided by the double");
-    return E_NOTIMPL;
-  }
-
   std::string uri_;
   std::string content_disposition_;
   std::string mime_type_;

@@ -189,6 +189,17 @@ HRESULT copy_out(const std::string& text, LPWSTR* out) {
   return copy_out(to_wide(text), out);
 }
 
+HRESULT copy_bool(bool value, BOOL* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+HRESULT not_provided(const char* method) {
+  Engine::get().violation(std::string(method) + " is not provided by the double");
+  return E_NOTIMPL;
+}
+
 bool wildcard_match(const std::string& pattern, const std::string& text) {
   std::size_t p = 0, t = 0, star = std::string::npos, resume = 0;
   while (t < text.size()) {

@@ -325,6 +325,11 @@ std::string narrow(LPCWSTR text);
 // A CoTaskMemAlloc copy for an LPWSTR* out parameter.
 HRESULT copy_out(const std::string& text, LPWSTR* out);
 HRESULT copy_out(const std::wstring& text, LPWSTR* out);
+// A BOOL out parameter.
+HRESULT copy_bool(bool value, BOOL* out);
+
+// A method the double does not provide: reported as a breach, failed with E_NOTIMPL.
+HRESULT not_provided(const char* method);
 
 // The engine's wildcard filters: "*" any run of characters, "?" one character.
 bool wildcard_match(const std::string& pattern, const std::string& text);

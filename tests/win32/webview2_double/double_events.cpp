@@ -11,12 +11,6 @@
 namespace kelvo::webview2::fake {
 namespace {
 
-HRESULT copy_bool(bool value, BOOL* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
 class NavigationStartingArgs final : public DoubleObject<Kind::navigation_starting_args,
                                                          ICoreWebView2NavigationStartingEventArgs> {
  public:

@@ -39,11 +39,6 @@ json filters_request(const WebViewModel& model) {
 constexpr wchar_t kHostClass[] = L"KelvoWebView2DoubleHost";
 constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
-HRESULT not_provided(const char* method) {
-  Engine::get().violation(std::string(method) + " is not provided by the double");
-  return E_NOTIMPL;
-}
-
 COLORREF colour_of(const COREWEBVIEW2_COLOR& colour) {
   return RGB(colour.R, colour.G, colour.B);
 }
