@@ -12,6 +12,8 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "net/extra_trust.h"
 
@@ -67,11 +69,16 @@ bool trust_certificates_in_folder(CURL* handle, const char* folder) {
 }
 
 bool trust_system_certificates(CURL* handle) {
-  // Only where curl knows that folder: else its bundle stays the only source of the trust.
-  const char* folder = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &folder) != CURLE_OK || !is_folder(folder))
-    return true;
-  return trust_certificates_in_folder(handle, folder);
+  // Only where curl knows that folder: else its bundle stays the only source of the trust. The
+  // folder is curl's built-in one, the same for every request: looked up once.
+  static const std::optional<std::string> system_folder = [handle]() -> std::optional<std::string> {
+    const char* folder = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &folder) != CURLE_OK || !is_folder(folder))
+      return std::nullopt;
+    return std::string(folder);
+  }();
+  if (!system_folder) return true;
+  return trust_certificates_in_folder(handle, system_folder->c_str());
 }
 
 Result<void> check_extra_certificates(const std::string& pem) {
