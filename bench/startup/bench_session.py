@@ -82,9 +82,9 @@ class Session:
                 return record
         return None
 
-    def request_paths(self, since_ms, until_ms=None):
-        """The paths of the requests received from since_ms up to until_ms, in order."""
-        return [record["path"] for record in self.hub.records()
+    def requests_between(self, since_ms, until_ms=None):
+        """The requests received from since_ms up to until_ms, in order."""
+        return [record for record in self.hub.records()
                 if record["kind"] == "request" and record["ms"] >= since_ms
                 and (until_ms is None or record["ms"] <= until_ms)]
 

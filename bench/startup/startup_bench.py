@@ -138,6 +138,14 @@ class ChromiumApp:
             return f.read()
 
 
+def timeline(requests, loaded_ms, started_ms):
+    """Each request's path with its arrival after the loading page's load ("+"), or after the
+    start ("at") for a program without a loading page."""
+    if loaded_ms:
+        return ", ".join(f"{r['path']} +{round(r['ms'] - loaded_ms)} ms" for r in requests)
+    return ", ".join(f"{r['path']} at {round(r['ms'] - started_ms)} ms" for r in requests)
+
+
 def one_start(session, kind, make_program, settle=True, proxy=None):
     """Starts one program on a fresh desktop; returns its timings (ms) and, with settle, its
     memory."""
@@ -171,11 +179,11 @@ def one_start(session, kind, make_program, settle=True, proxy=None):
     result = {"hub_ms": round(paint["ms"] - started), "memory": memory,
               "first_path": first["path"] if first else None,
               "loading_ms": round(first["ms"] - started) if first else None,
-              "paths": session.request_paths(started, until_ms=root["ms"] if root else None),
+              "requests": session.requests_between(started, until_ms=root["ms"] if root else None),
               "share_ms": round(root["ms"] - loaded) if root and loaded else None}
     note(f"  {kind:10s} first request {result['first_path']} at {result['loading_ms']} ms, "
          f"loading page loaded at {round(loaded - started) if loaded else None} ms, "
-         f"hub requested {result['share_ms']} ms later (requests {result['paths']}"
+         f"hub requested {result['share_ms']} ms later (requests {timeline(result['requests'], loaded, started)}"
          + (f", {connections} connections through the proxy" if proxy else "") + "), "
          f"hub painted at {result['hub_ms']} ms")
     if memory is None:

@@ -308,6 +308,9 @@ Result<void> HubServer::start() {
         return Error("cannot use the certificate " + options_.cert.string() + " and key " +
                      options_.key.string());
       }
+      // As servers in front of real hubs do: without it a response written in two parts waits
+      // for the client's delayed acknowledgement (40 ms on Linux) before its second part.
+      server->set_tcp_nodelay(true);
       install_routes(*server, port);
       if (!server->bind_to_port(host, port)) {
         if (std::string_view(host) == "::1") continue;  // no IPv6 loopback here
