@@ -57,9 +57,8 @@ std::vector<std::filesystem::path> UpdaterTempFolder::remove_leftovers(
   std::error_code error;
   for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
        entry.increment(error)) {
-    std::error_code status_error;
-    const auto status = entry->symlink_status(status_error);
-    if (status_error || status.type() != std::filesystem::file_type::directory) continue;
+    // The name first: the temporary folder holds many entries, and asking each for its type
+    // costs a system call the start-up waits for.
     std::u8string name;
     try {
       name = entry->path().filename().u8string();
@@ -69,6 +68,9 @@ std::vector<std::filesystem::path> UpdaterTempFolder::remove_leftovers(
     if (!is_update_folder_name({reinterpret_cast<const char*>(name.data()), name.size()},
                                product_name))
       continue;
+    std::error_code status_error;
+    const auto status = entry->symlink_status(status_error);
+    if (status_error || status.type() != std::filesystem::file_type::directory) continue;
     std::error_code removal_error;
     std::filesystem::remove_all(entry->path(), removal_error);
     if (removal_error) kept.push_back(entry->path());
