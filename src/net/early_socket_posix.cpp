@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/early_socket.h"
+#include "net/tls_warm_up.h"
 
 namespace kelvo {
 namespace {
@@ -48,6 +49,7 @@ struct EarlySocket::State {
   std::condition_variable changed;
   bool settled = false;  // connected, failed or closed
   bool taken = false;
+  bool warming = false;  // the TLS library's set-up runs on the connecting thread
   int fd = -1;
   std::vector<unsigned char> address;  // the peer's address as connect() got it
 
@@ -84,6 +86,16 @@ struct EarlySocket::State {
     std::unique_lock lock(mutex);
     settled = true;
     changed.notify_all();
+    // The first request on the connection begins with a handshake; a connection taken already
+    // is in it.
+    if (!taken) {
+      warming = true;
+      lock.unlock();
+      warm_up_tls();
+      lock.lock();
+      warming = false;
+      changed.notify_all();
+    }
     // Unused, it is closed before a server would give up on it.
     changed.wait_for(lock, kEarlySocketLife, [this] { return taken; });
     close_locked();
@@ -93,9 +105,11 @@ struct EarlySocket::State {
 EarlySocket::EarlySocket() : state_(std::make_shared<State>()) {}
 
 EarlySocket::~EarlySocket() {
-  std::lock_guard lock(state_->mutex);
+  std::unique_lock lock(state_->mutex);
   state_->taken = true;  // nobody will: the connecting thread closes it now
   state_->changed.notify_all();
+  // A process that ends after this cleans the TLS library up, which must not meet its set-up.
+  state_->changed.wait(lock, [this] { return !state_->warming; });
 }
 
 std::shared_ptr<EarlySocket> EarlySocket::open(const std::string& host, std::uint16_t port) {
