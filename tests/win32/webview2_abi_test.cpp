@@ -377,6 +377,16 @@ std::vector<MethodRow> called_methods() {
       KELVO_METHOD(ICoreWebView2PermissionRequestedEventArgs2, put_Handled),
       KELVO_METHOD(ICoreWebView2PermissionRequestedEventHandler, Invoke),
 
+      // The DevTools protocol.
+      KELVO_METHOD(ICoreWebView2, CallDevToolsProtocolMethod),
+      KELVO_METHOD(ICoreWebView2, GetDevToolsProtocolEventReceiver),
+      KELVO_METHOD(ICoreWebView2DevToolsProtocolEventReceiver, add_DevToolsProtocolEventReceived),
+      KELVO_METHOD(ICoreWebView2DevToolsProtocolEventReceiver,
+                   remove_DevToolsProtocolEventReceived),
+      KELVO_METHOD(ICoreWebView2DevToolsProtocolEventReceivedEventArgs, get_ParameterObjectAsJson),
+      KELVO_METHOD(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, Invoke),
+      KELVO_METHOD(ICoreWebView2DevToolsProtocolEventReceivedEventHandler, Invoke),
+
       KELVO_METHOD(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke),
       KELVO_METHOD(ICoreWebView2NavigationStartingEventHandler, Invoke),
@@ -484,6 +494,10 @@ TEST(WebView2Abi, HandlerObjectsRunTheirFunctionFromSlotThree) {
       static_cast<ICoreWebView2DownloadStartingEventArgs*>(nullptr));
   expect_invoke_in_slot_three<ICoreWebView2StateChangedEventHandler>(
       static_cast<ICoreWebView2DownloadOperation*>(nullptr), static_cast<IUnknown*>(nullptr));
+  expect_invoke_in_slot_three<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(S_OK, L"{}");
+  expect_invoke_in_slot_three<ICoreWebView2DevToolsProtocolEventReceivedEventHandler>(
+      static_cast<ICoreWebView2*>(nullptr),
+      static_cast<ICoreWebView2DevToolsProtocolEventReceivedEventArgs*>(nullptr));
 }
 
 TEST(WebView2Abi, HandlerObjectsAnswerTheirIidAndCountReferences) {
@@ -606,6 +620,11 @@ TEST(WebView2Abi, EveryDeclaredInterfaceHasTheTablesIidAndBase) {
       KELVO_INTERFACE(ICoreWebView2DownloadOperation, IUnknown),
       KELVO_INTERFACE(ICoreWebView2DownloadStartingEventHandler, IUnknown),
       KELVO_INTERFACE(ICoreWebView2StateChangedEventHandler, IUnknown),
+      // The DevTools protocol.
+      KELVO_INTERFACE(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2DevToolsProtocolEventReceiver, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2DevToolsProtocolEventReceivedEventHandler, IUnknown),
+      KELVO_INTERFACE(ICoreWebView2DevToolsProtocolEventReceivedEventArgs, IUnknown),
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -253,6 +253,91 @@ TEST_F(HostWithDouble, DownloadsTheHostLeavesAloneGoWhereTheEngineChose) {
   close_and_check();
 }
 
+std::size_t count_scripts(const json& state, const std::string& script) {
+  std::size_t count = 0;
+  for (const auto& executed : state["web_views"][0]["scripts_executed"])
+    count += executed == script ? 1 : 0;
+  return count;
+}
+
+// The host's DevTools commands go to it as its page's messages.
+json host_command(test::DoubleDriver& driver, const std::string& command) {
+  return driver.request(
+      {{"op", "post_message"}, {"source", "http://app.localhost/"}, {"string", command}});
+}
+
+// Every call is recorded and answered later, from the queue: "{}", or the answer the test set
+// for its method for as long as it stays set, or a protocol error.
+TEST_F(HostWithDouble, DevToolsMethodsAreRecordedAndAnsweredLater) {
+  host_command(driver_, R"(devtools-call Fetch.enable {"patterns":[{"urlPattern":"*"}]})");
+  EXPECT_TRUE(driver_.wait_for([](const json& s) {
+    return has_script(s, R"(devtools_answer("Fetch.enable",0x00000000,"{}"))");
+  }));
+
+  ASSERT_EQ(driver_.request({{"op", "devtools_answer"},
+                             {"method", "Fetch.getResponseBody"},
+                             {"result", {{"body", "JVBERi0x"}, {"base64Encoded", true}}}})["ok"],
+            true);
+  const std::string body =
+      R"(devtools_answer("Fetch.getResponseBody",0x00000000,"{\"base64Encoded\":true,\"body\":\"JVBERi0x\"}"))";
+  host_command(driver_, R"(devtools-call Fetch.getResponseBody {"requestId":"1"})");
+  host_command(driver_, R"(devtools-call Fetch.getResponseBody {"requestId":"2"})");
+  EXPECT_TRUE(driver_.wait_for([&](const json& s) { return count_scripts(s, body) == 2; }));
+
+  driver_.request({{"op", "devtools_answer"},
+                   {"method", "Fetch.failRequest"},
+                   {"error", "Invalid InterceptionId."}});
+  host_command(driver_,
+               R"(devtools-call Fetch.failRequest {"requestId":"3","errorReason":"Aborted"})");
+  EXPECT_TRUE(driver_.wait_for([](const json& s) {
+    return has_script(
+        s,
+        R"(devtools_answer("Fetch.failRequest",0x80004005,"{\"code\":-32000,\"message\":\"Invalid InterceptionId.\"}"))");
+  }));
+
+  // Parameters that are no JSON object are refused at once, and nothing is recorded.
+  host_command(driver_, "devtools-call Runtime.evaluate [1]");
+  EXPECT_TRUE(has_script(driver_.state(), R"(devtools_refused("Runtime.evaluate",0x80070057))"));
+
+  EXPECT_EQ(web_view()["devtools_calls"], json::parse(R"([
+    {"method": "Fetch.enable", "params": {"patterns": [{"urlPattern": "*"}]}},
+    {"method": "Fetch.getResponseBody", "params": {"requestId": "1"}},
+    {"method": "Fetch.getResponseBody", "params": {"requestId": "2"}},
+    {"method": "Fetch.failRequest", "params": {"requestId": "3", "errorReason": "Aborted"}}])"));
+  close_and_check();
+}
+
+// An event reaches the handlers of its name, with its parameters, and not a handler removed;
+// the handlers still registered are let go when the web view closes.
+TEST_F(HostWithDouble, DevToolsEventsReachTheirReceiversHandlersUntilRemoved) {
+  host_command(driver_, "devtools-listen Fetch.requestPaused");
+  host_command(driver_, "devtools-listen Network.loadingFinished");
+  EXPECT_EQ(web_view()["devtools_events"],
+            json({{"Fetch.requestPaused", 1}, {"Network.loadingFinished", 1}}));
+
+  const json paused = {{"requestId", "interception-1"}, {"responseStatusCode", 200}};
+  const std::string seen =
+      R"(devtools_event("Fetch.requestPaused","{\"requestId\":\"interception-1\",\"responseStatusCode\":200}"))";
+  auto raised = driver_.request(
+      {{"op", "devtools_event"}, {"name", "Fetch.requestPaused"}, {"params", paused}});
+  EXPECT_EQ(raised["handlers"], 1) << raised.dump();
+  EXPECT_EQ(count_scripts(driver_.state(), seen), 1u);
+  EXPECT_EQ(
+      driver_.request({{"op", "devtools_event"}, {"name", "Page.loadEventFired"}})["handlers"], 0);
+
+  host_command(driver_, "devtools-forget Fetch.requestPaused");
+  EXPECT_EQ(web_view()["devtools_events"]["Fetch.requestPaused"], 0);
+  raised = driver_.request(
+      {{"op", "devtools_event"}, {"name", "Fetch.requestPaused"}, {"params", paused}});
+  EXPECT_EQ(raised["handlers"], 0);
+  EXPECT_EQ(count_scripts(driver_.state(), seen), 1u);
+  EXPECT_EQ(
+      driver_.request({{"op", "devtools_event"}, {"name", "Network.loadingFinished"}})["handlers"],
+      1);
+  EXPECT_TRUE(has_script(driver_.state(), R"(devtools_event("Network.loadingFinished","{}"))"));
+  close_and_check();
+}
+
 class HostThatLeaks : public HostWithDouble {
  protected:
   HostThatLeaks() { arguments_ = {"--leak"}; }

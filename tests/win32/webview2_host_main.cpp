@@ -10,6 +10,13 @@
 //                                             a path ending in /later answers 202 through the
 //                                             deferral, 300 ms later
 //   new window for an address with "handled"  handled
+//   web message "devtools-call <method> <json>"  CallDevToolsProtocolMethod; its answer as
+//                                             ExecuteScript("devtools_answer(<method>,<hresult>,
+//                                             <json>)"), or "devtools_refused(<method>,
+//                                             <hresult>)" when the call fails
+//   web message "devtools-listen <event>"     a receiver's handler for the event, which runs
+//                                             ExecuteScript("devtools_event(<event>,<json>)");
+//                                             "devtools-forget <event>" removes it
 //
 // Arguments: --leak keeps a reference to the controller at exit; --off-thread navigates once
 // from another thread. KELVO_HOST_LOG names a file that gets one line per event: the event,
@@ -25,6 +32,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -122,14 +130,91 @@ class WebViewContent final : public Win32WindowContent {
   ComPtr<ICoreWebView2> web_view_;
 };
 
+// A receiver of DevTools events with the host's handler on it.
+struct DevToolsListener {
+  ComPtr<ICoreWebView2DevToolsProtocolEventReceiver> receiver;
+  EventRegistrationToken token{};
+};
+
 struct Host {
   std::shared_ptr<Win32EventLoop> loop;
   std::shared_ptr<Win32Window> window;
   ComPtr<ICoreWebView2Environment> environment;
+  std::map<std::string, DevToolsListener> devtools_listeners;
   int exit_status = 0;
   bool leak = false;
   bool off_thread = false;
 };
+
+std::string hresult_text(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08lx", static_cast<unsigned long>(result));
+  return text;
+}
+
+// The page's DevTools commands (see the top of this file); false for a message that is none.
+bool devtools_command(Host& host, ICoreWebView2* web_view, const std::string& message) {
+  const auto space = message.find(' ');
+  const std::string command = message.substr(0, space);
+  const std::string rest = space == std::string::npos ? "" : message.substr(space + 1);
+  if (command == "devtools-call") {
+    const auto split = rest.find(' ');
+    const std::string method = rest.substr(0, split);
+    const std::string params = split == std::string::npos ? "{}" : rest.substr(split + 1);
+    const HRESULT called = call_engine([&] {
+      return web_view->CallDevToolsProtocolMethod(
+          to_wide(method).c_str(), to_wide(params).c_str(),
+          make_handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(
+              [&host, method](HRESULT result, LPCWSTR answer) {
+                log_event("devtools_answer");
+                host.window->evaluate_script(
+                    "devtools_answer(" + encode_json_string(method) + "," + hresult_text(result) +
+                    "," + encode_json_string(answer != nullptr ? to_utf8(answer) : "") + ")");
+                return S_OK;
+              })
+              .get());
+    });
+    if (FAILED(called))
+      host.window->evaluate_script("devtools_refused(" + encode_json_string(method) + "," +
+                                   hresult_text(called) + ")");
+    return true;
+  }
+  if (command == "devtools-listen") {
+    DevToolsListener listener;
+    call_engine([&] {
+      return web_view->GetDevToolsProtocolEventReceiver(to_wide(rest).c_str(),
+                                                        listener.receiver.put());
+    });
+    if (!listener.receiver) return true;
+    call_engine([&] {
+      return listener.receiver->add_DevToolsProtocolEventReceived(
+          make_handler<ICoreWebView2DevToolsProtocolEventReceivedEventHandler>(
+              [&host, rest](ICoreWebView2*,
+                            ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) {
+                log_event("devtools_event");
+                CoTaskString params;
+                args->get_ParameterObjectAsJson(params.put());
+                host.window->evaluate_script("devtools_event(" + encode_json_string(rest) + "," +
+                                             encode_json_string(take(params)) + ")");
+                return S_OK;
+              })
+              .get(),
+          &listener.token);
+    });
+    host.devtools_listeners[rest] = std::move(listener);
+    return true;
+  }
+  if (command == "devtools-forget") {
+    if (auto found = host.devtools_listeners.find(rest); found != host.devtools_listeners.end()) {
+      call_engine([&] {
+        return found->second.receiver->remove_DevToolsProtocolEventReceived(found->second.token);
+      });
+      host.devtools_listeners.erase(found);
+    }
+    return true;
+  }
+  return false;
+}
 
 void add_handlers(Host& host, ICoreWebView2* web_view) {
   EventRegistrationToken token;
@@ -163,7 +248,7 @@ void add_handlers(Host& host, ICoreWebView2* web_view) {
       &token);
   web_view->add_WebMessageReceived(
       make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-          [&host](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+          [&host](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
             log_event("web_message");
             CoTaskString source, message;
             args->get_Source(source.put());
@@ -173,6 +258,7 @@ void add_handlers(Host& host, ICoreWebView2* web_view) {
               host.window->close();
               return S_OK;
             }
+            if (devtools_command(host, sender, take(message))) return S_OK;
             host.window->evaluate_script("echo(" + encode_json_string(take(source)) + "," +
                                          encode_json_string(take(message)) + ")");
             return S_OK;

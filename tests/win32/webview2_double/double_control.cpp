@@ -11,6 +11,7 @@
 #include "base/base64.h"
 #include "double_browser_keys.h"
 #include "double_context_menu.h"
+#include "double_devtools.h"
 #include "double_downloads.h"
 #include "double_engine.h"
 #include "double_events.h"
@@ -176,6 +177,8 @@ json state_json() {
                                      {"handled", p.handled}});
     view["downloads"] = json::array();
     for (const auto& d : model->downloads) view["downloads"].push_back(download_json(d));
+    view["devtools_calls"] = devtools_calls_json(*model);
+    view["devtools_events"] = devtools_events_json(*model);
     view["source"] = model->source;
     view["page"] = model->page ? "chromium" : "recorded";
     state["web_views"].push_back(view);
@@ -479,6 +482,32 @@ json download(const json& request, const std::shared_ptr<WebViewModel>& model) {
   return answer;
 }
 
+// The recording mode's answer to a DevTools method, from now on: a result object or an error.
+json devtools_answer(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  DevToolsAnswer answer;
+  if (request.contains("error")) {
+    answer.error = request["error"].get<std::string>();
+  } else {
+    const json result = request.value("result", json::object());
+    if (!result.is_object()) return fail("result is not a JSON object");
+    answer.result = result.dump();
+  }
+  std::lock_guard lock(Engine::get().mutex);
+  model->devtools_answers[request.at("method").get<std::string>()] = std::move(answer);
+  return {{"ok", true}};
+}
+
+// A DevTools event for the program's receivers of that name.
+json devtools_event(const json& request, const std::shared_ptr<WebViewModel>& model) {
+  const auto name = request.at("name").get<std::string>();
+  const json params = request.value("params", json::object());
+  if (!params.is_object()) return fail("params is not a JSON object");
+  auto raised =
+      on_ui([model, name, params] { return json(raise_devtools_event(model, name, params)); });
+  if (!raised) return kUiSilent;
+  return {{"ok", true}, {"handlers", *raised}};
+}
+
 // The recording mode's page gets (or loses) a beforeunload guard.
 json guard_unload(const json& request, const std::shared_ptr<WebViewModel>& model) {
   const bool on = request.value("on", true);
@@ -521,6 +550,8 @@ json answer(const json& request) {
   if (op == "accelerator_key") return accelerator_key(request, model);
   if (op == "permission") return permission(request, model);
   if (op == "download") return download(request, model);
+  if (op == "devtools_answer") return devtools_answer(request, model);
+  if (op == "devtools_event") return devtools_event(request, model);
   return fail("unknown op " + op);
 }
 

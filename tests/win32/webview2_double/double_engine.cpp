@@ -67,6 +67,8 @@ const char* kind_name(Kind kind) {
       "ICoreWebView2PermissionRequestedEventArgs",
       "ICoreWebView2DownloadStartingEventArgs",
       "ICoreWebView2DownloadOperation",
+      "ICoreWebView2DevToolsProtocolEventReceiver",
+      "ICoreWebView2DevToolsProtocolEventReceivedEventArgs",
   };
   static_assert(std::size(names) == static_cast<std::size_t>(Kind::count));
   return names[static_cast<std::size_t>(kind)];

@@ -53,6 +53,8 @@ enum class Kind {
   permission_requested_args,
   download_starting_args,
   download_operation,
+  devtools_event_receiver,
+  devtools_event_args,
   count,
 };
 const char* kind_name(Kind kind);
@@ -148,6 +150,19 @@ struct DownloadRecord {
   std::string written;             // the file written, empty for none
   std::size_t state_changed_handlers = 0;
   int cancel_calls = 0;
+};
+
+// A DevTools protocol method the program called, its parameters as the JSON text it passed.
+struct DevToolsCall {
+  std::string method;
+  std::string params;
+};
+
+// The recording mode's answer to a DevTools method, set by the test: a result object (JSON
+// text), or the message of a protocol error.
+struct DevToolsAnswer {
+  std::string result = "{}";
+  std::optional<std::string> error;
 };
 
 // Handlers the program registered for one event, with their tokens.
@@ -247,6 +262,12 @@ struct WebViewModel {
   std::vector<std::string> history_moves;
   HandlerList<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
   HandlerList<ICoreWebView2DownloadStartingEventHandler> download_starting;
+  // The DevTools protocol: the program's calls in order, the test's answers by method, and the
+  // handlers of each event name (through its receivers).
+  std::vector<DevToolsCall> devtools_calls;
+  std::map<std::string, DevToolsAnswer> devtools_answers;
+  std::map<std::string, HandlerList<ICoreWebView2DevToolsProtocolEventReceivedEventHandler>>
+      devtools_events;
 
   // The ICoreWebView2 object, while it lives; the sender of every event.
   WebView* web_view = nullptr;

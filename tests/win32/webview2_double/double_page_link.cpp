@@ -8,6 +8,7 @@
 
 #include "base/base64.h"
 #include "base/win32/wide_text.h"
+#include "double_devtools.h"
 #include "double_downloads.h"
 #include "double_engine.h"
 #include "double_events.h"
@@ -223,6 +224,9 @@ void PageLink::on_event(const std::shared_ptr<WebViewModel>& model, const json& 
                             event.value("state", std::string()) == "completed",
                             std::filesystem::path(file.empty() ? file : L"Z:" + file),
                             event.value("mime_type", std::string()));
+  } else if (name == "devtools_event") {
+    raise_devtools_event(model, event.at("name").get<std::string>(),
+                         event.value("params", json::object()));
   } else if (name == "process_failed") {
     raise_process_failed(model, event.value("kind", 1), event.value("reason", 3),
                          event.value("exit_code", 1));

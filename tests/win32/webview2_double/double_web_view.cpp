@@ -7,6 +7,7 @@
 
 #include "base/win32/wide_text.h"
 #include "double_browser_keys.h"
+#include "double_devtools.h"
 #include "double_events.h"
 #include "double_page_link.h"
 
@@ -86,6 +87,7 @@ void close_model(WebViewModel& model) {
   decltype(model.accelerator_key_pressed.take()) keys;
   decltype(model.permission_requested.take()) permissions;
   decltype(model.download_starting.take()) downloads;
+  DevToolsHandlers devtools;
   std::shared_ptr<PageLink> page;
   {
     std::lock_guard lock(Engine::get().mutex);
@@ -101,6 +103,7 @@ void close_model(WebViewModel& model) {
     keys = model.accelerator_key_pressed.take();
     permissions = model.permission_requested.take();
     downloads = model.download_starting.take();
+    devtools = take_devtools_handlers(model);
     page = std::move(model.page);
   }
   if (page) page->close();
@@ -401,8 +404,9 @@ class WebView final
     return remove(model_->web_message_received, "remove_WebMessageReceived", token);
   }
   HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
-      LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
-    return not_provided("CallDevToolsProtocolMethod");
+      LPCWSTR method, LPCWSTR params,
+      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
+    return call_devtools_method(model_, method, params, handler);
   }
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override {
     return not_provided("get_BrowserProcessId");
@@ -415,9 +419,9 @@ class WebView final
   }
   HRESULT STDMETHODCALLTYPE GoBack() override { return history_step("GoBack", -1, nullptr); }
   HRESULT STDMETHODCALLTYPE GoForward() override { return history_step("GoForward", 1, nullptr); }
-  HRESULT STDMETHODCALLTYPE
-  GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
-    return not_provided("GetDevToolsProtocolEventReceiver");
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
+      LPCWSTR name, ICoreWebView2DevToolsProtocolEventReceiver** receiver) override {
+    return make_devtools_event_receiver(model_, name, receiver);
   }
   HRESULT STDMETHODCALLTYPE Stop() override { return not_provided("Stop"); }
   HRESULT STDMETHODCALLTYPE
