@@ -1,12 +1,13 @@
 #pragma once
-// Test helper for downloads: the user's download folder pointed at a fresh folder while the test
-// runs (in this Wine prefix).
+// Test helper for downloads: the user's download folder pointed at a fresh folder, and PDF files
+// opened by a stand-in, while the test runs (in this Wine prefix).
 
 #include <windows.h>
 
 #include <filesystem>
 #include <string>
 
+#include "https_handler.h"
 #include "test_process.h"
 
 namespace kelvo::test {
@@ -67,6 +68,31 @@ class DownloadFolder {
  private:
   TempFolder folder_;
   RegistryValue value_;
+};
+
+// PDF files open in the stand-in program, which records the command line it is started with into
+// record().
+class StandInPdfViewer {
+ public:
+  StandInPdfViewer() : type_(HKEY_CLASSES_ROOT, L".pdf", nullptr, kClass) {
+    const auto program = folder_.path() / L"viewer.exe";
+    if (!type_.ok() || !std::filesystem::copy_file(stand_in_program(), program)) return;
+    handler_ = std::make_unique<OpenHandler>(kClass, program);
+    SetEnvironmentVariableW(L"KELVO_RECORD_FILE", record_.c_str());
+  }
+  ~StandInPdfViewer() { SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr); }
+  StandInPdfViewer(const StandInPdfViewer&) = delete;
+  StandInPdfViewer& operator=(const StandInPdfViewer&) = delete;
+
+  bool ok() const { return handler_ && handler_->ok(); }
+  const std::filesystem::path& record() const { return record_; }
+
+ private:
+  static constexpr wchar_t kClass[] = L"KelvoHubTest.Pdf";
+  TempFolder folder_;
+  std::filesystem::path record_ = folder_.path() / L"record.txt";
+  RegistryValue type_;
+  std::unique_ptr<OpenHandler> handler_;
 };
 
 }  // namespace kelvo::test

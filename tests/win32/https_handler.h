@@ -1,5 +1,6 @@
 #pragma once
-// Test helper: the https scheme of this Wine prefix pointed at a stand-in program.
+// Test helper: the https scheme (or another class of the registry, as a file type's) of this Wine
+// prefix pointed at a stand-in program.
 
 #include <windows.h>
 
@@ -11,14 +12,16 @@
 
 namespace kelvo::test {
 
-// Points the https scheme of this Wine prefix at the stand-in while the test runs.
-class HttpsHandler {
+// Points a class of this Wine prefix ("https", or a file type's class) at the stand-in while the
+// test runs.
+class OpenHandler {
  public:
-  explicit HttpsHandler(const std::filesystem::path& program) {
+  OpenHandler(const std::wstring& class_name, const std::filesystem::path& program) {
     const std::wstring command = L"\"" + program.wstring() + L"\" \"%1\"";
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"https\\shell\\open\\ddeexec");
-    ok_ = RegCreateKeyExW(HKEY_CLASSES_ROOT, L"https\\shell\\open\\command", 0, nullptr, 0,
-                          KEY_READ | KEY_WRITE, nullptr, &key_, nullptr) == ERROR_SUCCESS;
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (class_name + L"\\shell\\open\\ddeexec").c_str());
+    ok_ =
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, (class_name + L"\\shell\\open\\command").c_str(), 0,
+                        nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr) == ERROR_SUCCESS;
     if (!ok_) return;
     wchar_t old[1024];
     DWORD size = sizeof(old);
@@ -29,15 +32,15 @@ class HttpsHandler {
         RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                        static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
   }
-  ~HttpsHandler() {
+  ~OpenHandler() {
     if (key_ == nullptr) return;
     if (!previous_.empty())
       RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(previous_.c_str()),
                      static_cast<DWORD>(previous_.size() * sizeof(wchar_t)));
     RegCloseKey(key_);
   }
-  HttpsHandler(const HttpsHandler&) = delete;
-  HttpsHandler& operator=(const HttpsHandler&) = delete;
+  OpenHandler(const OpenHandler&) = delete;
+  OpenHandler& operator=(const OpenHandler&) = delete;
   bool ok() const { return ok_; }
 
  private:
@@ -53,7 +56,7 @@ class StandInBrowser {
   StandInBrowser() {
     const auto program = folder_.path() / L"browser.exe";
     if (!std::filesystem::copy_file(stand_in_program(), program)) return;
-    handler_ = std::make_unique<HttpsHandler>(program);
+    handler_ = std::make_unique<OpenHandler>(L"https", program);
     SetEnvironmentVariableW(L"KELVO_RECORD_FILE", record_.c_str());
   }
   ~StandInBrowser() { SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr); }
@@ -66,7 +69,7 @@ class StandInBrowser {
  private:
   TempFolder folder_;
   std::filesystem::path record_ = folder_.path() / L"record.txt";
-  std::unique_ptr<HttpsHandler> handler_;
+  std::unique_ptr<OpenHandler> handler_;
 };
 
 }  // namespace kelvo::test

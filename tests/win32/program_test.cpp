@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "base/win32/wide_text.h"
+#include "download_places.h"
 #include "folders/folders.h"
 #include "https_handler.h"
 #include "https_test_server.h"
@@ -972,6 +974,115 @@ TEST_F(ProgramWithDouble, HandsAForeignAddressToTheBrowserAndCancelsIt) {
   // A page of the local origin is shown, and nothing goes to the browser for it.
   const json local = driver.request({{"op", "navigate"}, {"uri", "http://app.localhost/?fehler"}});
   EXPECT_EQ(local["cancelled"], false) << local.dump();
+
+  close_and_check(driver);
+}
+
+// The DevTools protocol calls the program made, in order (each {"method", "params"}).
+json devtools_calls(test::DoubleDriver& driver) {
+  const json state = driver.state();
+  if (state.contains("devtools_calls")) return state["devtools_calls"];
+  return state["web_views"][0].value("devtools_calls", json::array());
+}
+
+// The program's call that carried a held response's request on, or null.
+json call_for(test::DoubleDriver& driver, const std::string& request_id) {
+  for (const auto& call : devtools_calls(driver)) {
+    const std::string& method = call["method"].get_ref<const std::string&>();
+    if ((method == "Fetch.continueRequest" || method == "Fetch.failRequest") &&
+        call["params"].value("requestId", "") == request_id)
+      return call;
+  }
+  return nullptr;
+}
+
+// A document the hub's page navigates to is held at its response; a PDF the page's own frame gets
+// (not an attachment, which the engine downloads itself) is saved under its name in the download
+// folder and handed to the PDF viewer, and the engine is told to drop the navigation, so that the
+// hub's page with its title bar stays. Everything else goes on to the engine unchanged.
+TEST_F(ProgramWithDouble, SavesAPdfTheHubsPageGetsAndHandsItToTheViewerWhileThePageStays) {
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  answer_as_hub(hub);
+  test::DownloadFolder downloads;
+  ASSERT_TRUE(downloads.ok());
+  test::StandInPdfViewer viewer;
+  ASSERT_TRUE(viewer.ok());
+  test::DoubleDriver driver;
+  start_on_hub_page(driver);
+
+  const json enabled = [&] {
+    for (const auto& call : devtools_calls(driver))
+      if (call["method"] == "Fetch.enable") return call["params"];
+    return json();
+  }();
+  EXPECT_EQ(enabled, json::parse(R"({"patterns":[{"urlPattern":"*","resourceType":"Document",
+                                     "requestStage":"Response"}]})"))
+      << devtools_calls(driver).dump(1);
+
+  const std::string pdf = "%PDF-1.4 Beleg";
+  ASSERT_EQ(driver.request({{"op", "devtools_answer"},
+                            {"method", "Page.getFrameTree"},
+                            {"result", {{"frameTree", {{"frame", {{"id", "seite"}}}}}}}})["ok"],
+            true);
+  ASSERT_EQ(
+      driver.request({{"op", "devtools_answer"},
+                      {"method", "Fetch.getResponseBody"},
+                      {"result", {{"body", base64_encode(pdf)}, {"base64Encoded", true}}}})["ok"],
+      true);
+
+  struct Case {
+    const char* id;
+    const char* frame;
+    int status;
+    const char* type;
+    const char* disposition;
+    const char* goes_on_with;
+  };
+  const Case cases[] = {
+      {"rahmen", "rahmen", 200, "application/pdf", "", "Fetch.continueRequest"},
+      {"seite-html", "seite", 200, "text/html; charset=utf-8", "", "Fetch.continueRequest"},
+      {"anhang", "seite", 200, "application/pdf", "attachment; filename=\"a.pdf\"",
+       "Fetch.continueRequest"},
+      {"fehlt", "seite", 404, "application/pdf", "", "Fetch.continueRequest"},
+      {"beleg", "seite", 200, "Application/PDF", "inline", "Fetch.failRequest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    json headers = json::array({{{"name", "Content-Type"}, {"value", c.type}}});
+    if (*c.disposition != '\0')
+      headers.push_back({{"name", "content-disposition"}, {"value", c.disposition}});
+    const json raised = driver.request(
+        {{"op", "devtools_event"},
+         {"name", "Fetch.requestPaused"},
+         {"params",
+          {{"requestId", c.id},
+           {"frameId", c.frame},
+           {"resourceType", "Document"},
+           {"request", {{"url", std::string(KELVO_HUB_URL) + "/belege/Rechnung%2012.pdf"}}},
+           {"responseStatusCode", c.status},
+           {"responseHeaders", headers}}}});
+    ASSERT_EQ(raised["ok"], true) << raised.dump();
+    json call;
+    for (int tries = 0; tries < 100 && call.is_null(); ++tries) {
+      call = call_for(driver, c.id);
+      if (call.is_null()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(call.is_null()) << devtools_calls(driver).dump(1);
+    EXPECT_EQ(call["method"], c.goes_on_with);
+    if (call["method"] == "Fetch.failRequest") {
+      EXPECT_EQ(call["params"]["errorReason"], "Aborted");
+    }
+  }
+
+  const auto saved = downloads.path() / L"Rechnung 12.pdf";
+  EXPECT_EQ(test::read_file(saved), pdf);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  ASSERT_TRUE(test::wait_for_content(viewer.record(), 30s));
+  const auto opened = test::read_lines(viewer.record());
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(std::filesystem::path(to_wide(opened[1])), saved);
 
   close_and_check(driver);
 }

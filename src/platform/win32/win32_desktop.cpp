@@ -3,12 +3,30 @@
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include "base/win32/wide_text.h"
 
 namespace kelvo {
 
 static_assert(sizeof(SHELLEXECUTEINFOW) == 112, "SHELLEXECUTEINFOW of 64-bit Windows");
+
+namespace {
+
+std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  std::filesystem::path folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) folder = path;
+  CoTaskMemFree(path);
+  return folder;
+}
+
+}  // namespace
+
+DesktopFolders desktop_folders() {
+  return {known_folder(FOLDERID_Profile), known_folder(FOLDERID_Downloads),
+          known_folder(FOLDERID_Documents)};
+}
 
 void open_externally(const std::string& url) {
   const std::wstring file = to_wide(url);

@@ -15,6 +15,7 @@
 #include "platform/win32/win32_browser_keys.h"
 #include "platform/win32/win32_close_guard.h"
 #include "platform/win32/win32_context_menu.h"
+#include "platform/win32/win32_outside_documents.h"
 #include "platform/win32/win32_permissions.h"
 #include "platform/win32/win32_script_dialogs.h"
 #include "platform/window_registry.h"
@@ -81,6 +82,8 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
                      std::move(close_window)),
         features_(spec.web_features),
         permissions_(spec.web_features, parts_.loop),
+        outside_documents_(
+            std::make_shared<Win32OutsideDocuments>(spec.web_features, parts_.desktop)),
         label_(spec.label),
         user_agent_(spec.user_agent),
         devtools_(spec.devtools),
@@ -218,6 +221,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   void let_engine_go() {
     ready_ = false;
     if (script_dialogs_) script_dialogs_->dismiss();
+    outside_documents_->detach();
     // Requests still waiting for their answer are answered with an error: a deferral completed
     // without a response would send the request out to the network, and *.localhost is this
     // machine.
@@ -260,6 +264,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
     if (!web_view_) return (void)fail("the web view has no engine");
     apply_settings();
     add_handlers();
+    outside_documents_->attach(web_view_.get());
     for (const auto& scheme : parts_.schemes)
       web_view_->AddWebResourceRequestedFilter(to_wide(scheme.origin + "/*").c_str(),
                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -503,6 +508,7 @@ class WebViewState final : public std::enable_shared_from_this<WebViewState> {
   Win32CloseGuard close_guard_;
   std::shared_ptr<WebFeatures> features_;  // null: the engine's defaults
   Win32Permissions permissions_;
+  std::shared_ptr<Win32OutsideDocuments> outside_documents_;
   Win32DialogTitleBar::Window title_bar_window_;
   std::unique_ptr<Win32ScriptDialogs> script_dialogs_;
   std::string label_;

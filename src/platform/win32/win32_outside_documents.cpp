@@ -1,0 +1,212 @@
+#include "platform/win32/win32_outside_documents.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "base/base64.h"
+#include "base/percent_decode.h"
+#include "base/win32/wide_text.h"
+#include "platform/win32/webview2/webview2_handler.h"
+#include "platform/win32/win32_desktop.h"
+#include "url/url.h"
+
+namespace kelvo {
+namespace {
+
+using nlohmann::json;
+using namespace webview2;
+
+// Every document's response, held before the engine shows it; only the page's own frame's are
+// looked at.
+constexpr char kHeldResponses[] =
+    R"({"patterns":[{"urlPattern":"*","resourceType":"Document","requestStage":"Response"}]})";
+
+std::string lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lowered;
+}
+
+std::string header_value(const json& headers, std::string_view name) {
+  if (!headers.is_array()) return {};
+  for (const auto& header : headers) {
+    if (!header.is_object() || !header.contains("name") || !header["name"].is_string()) continue;
+    if (lower(header["name"].get<std::string>()) != name) continue;
+    const auto value = header.find("value");
+    return value != header.end() && value->is_string() ? value->get<std::string>() : "";
+  }
+  return {};
+}
+
+bool is_attachment(std::string_view disposition) {
+  const std::string kind = lower(disposition.substr(0, disposition.find(';')));
+  return kind.find("attachment") != std::string::npos;
+}
+
+// The name the server gave (Content-Disposition's filename), else the address's last segment;
+// the download job makes a file name of it.
+std::string suggested_name(std::string_view url, std::string_view disposition) {
+  const std::string lowered = lower(disposition);
+  if (const auto at = lowered.find("filename="); at != std::string::npos) {
+    std::string_view value = disposition.substr(at + 9);
+    if (!value.empty() && value.front() == '"') {
+      value.remove_prefix(1);
+      value = value.substr(0, value.find('"'));
+    } else {
+      value = value.substr(0, value.find(';'));
+    }
+    if (!value.empty()) return std::string(value);
+  }
+  auto parsed = Url::parse(url);
+  if (!parsed.ok()) return {};
+  const std::string path = parsed->pathname();
+  return percent_decode(std::string_view(path).substr(path.rfind('/') + 1));
+}
+
+bool write_file(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+Win32OutsideDocuments::Win32OutsideDocuments(std::shared_ptr<WebFeatures> features,
+                                             Desktop& desktop)
+    : features_(std::move(features)), desktop_(desktop) {}
+
+void Win32OutsideDocuments::attach(ICoreWebView2* web_view) {
+  detach();
+  if (web_view == nullptr || !features_) return;
+  web_view_ = ComPtr(web_view);
+  top_frame_.clear();
+  std::weak_ptr<Win32OutsideDocuments> weak = weak_from_this();
+  if (FAILED(
+          web_view_->GetDevToolsProtocolEventReceiver(L"Fetch.requestPaused", receiver_.put())) ||
+      !receiver_)
+    return;
+  receiver_->add_DevToolsProtocolEventReceived(
+      make_handler<ICoreWebView2DevToolsProtocolEventReceivedEventHandler>(
+          [weak](ICoreWebView2*, ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) {
+            CoTaskString parameters;
+            if (args == nullptr || FAILED(args->get_ParameterObjectAsJson(parameters.put())))
+              return S_OK;
+            if (auto self = weak.lock()) self->on_paused(to_utf8(parameters.view()));
+            return S_OK;
+          })
+          .get(),
+      &token_);
+  call("Fetch.enable", kHeldResponses);
+}
+
+void Win32OutsideDocuments::detach() {
+  if (receiver_) receiver_->remove_DevToolsProtocolEventReceived(token_);
+  receiver_ = {};
+  web_view_ = {};
+}
+
+void Win32OutsideDocuments::call(const char* method, const std::string& parameters,
+                                 std::function<void(bool ok, const std::string& result)> done) {
+  if (!web_view_) return;
+  web_view_->CallDevToolsProtocolMethod(
+      to_wide(method).c_str(), to_wide(parameters).c_str(),
+      make_handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>([done =
+                                                                                 std::move(done)](
+                                                                                HRESULT result,
+                                                                                LPCWSTR answer) {
+        if (done) done(SUCCEEDED(result), answer != nullptr ? to_utf8(answer) : "");
+        return S_OK;
+      }).get());
+}
+
+void Win32OutsideDocuments::let_through(const std::string& request_id) {
+  call("Fetch.continueRequest", json{{"requestId", request_id}}.dump());
+}
+
+void Win32OutsideDocuments::on_paused(const std::string& parameters) {
+  json paused = json::parse(parameters, nullptr, false);
+  if (paused.is_discarded() || !paused.is_object() || !paused.contains("requestId") ||
+      !paused["requestId"].is_string())
+    return;
+  if (!top_frame_.empty()) return decide(paused);
+  // Asked once the page has a frame; the page's frame keeps its id across its navigations.
+  std::weak_ptr<Win32OutsideDocuments> weak = weak_from_this();
+  call("Page.getFrameTree", "{}",
+       [weak, paused = std::move(paused)](bool ok, const std::string& result) {
+         auto self = weak.lock();
+         if (!self) return;
+         const json tree = ok ? json::parse(result, nullptr, false) : json();
+         const json* frame = &tree;
+         for (const char* key : {"frameTree", "frame", "id"}) {
+           if (!frame->is_object() || !frame->contains(key)) {
+             frame = nullptr;
+             break;
+           }
+           frame = &(*frame)[key];
+         }
+         if (frame != nullptr && frame->is_string()) self->top_frame_ = frame->get<std::string>();
+         self->decide(paused);
+       });
+}
+
+void Win32OutsideDocuments::decide(const nlohmann::json& paused) {
+  const std::string request_id = paused["requestId"].get<std::string>();
+  const int status = paused.value("responseStatusCode", 0);
+  const std::string frame = paused.value("frameId", "");
+  // A frame's document stays in its frame, and only an answered document is shown.
+  if (top_frame_.empty() || frame != top_frame_ || status < 200 || status > 299)
+    return let_through(request_id);
+  const json headers = paused.value("responseHeaders", json::array());
+  const std::string media_type = header_value(headers, "content-type");
+  const std::string disposition = header_value(headers, "content-disposition");
+  // An attachment is the engine's own download already.
+  if (!features_->opens_outside(media_type) || is_attachment(disposition))
+    return let_through(request_id);
+  std::string url;
+  if (paused.contains("request") && paused["request"].is_object())
+    url = paused["request"].value("url", "");
+  take(request_id, media_type, suggested_name(url, disposition));
+}
+
+void Win32OutsideDocuments::take(const std::string& request_id, std::string media_type,
+                                 std::string suggested_name) {
+  std::weak_ptr<Win32OutsideDocuments> weak = weak_from_this();
+  call("Fetch.getResponseBody", json{{"requestId", request_id}}.dump(),
+       [weak, request_id, media_type = std::move(media_type),
+        suggested_name = std::move(suggested_name)](bool ok, const std::string& result) {
+         auto self = weak.lock();
+         if (!self) return;
+         const json answer = ok ? json::parse(result, nullptr, false) : json();
+         if (!answer.is_object() || !answer.contains("body") || !answer["body"].is_string())
+           return self->let_through(request_id);
+         const std::string body = answer["body"].get<std::string>();
+         std::vector<std::uint8_t> bytes;
+         if (answer.value("base64Encoded", false)) {
+           auto decoded = base64_decode(body);
+           if (!decoded.ok()) return self->let_through(request_id);
+           bytes = std::move(decoded).value();
+         } else {
+           bytes.assign(body.begin(), body.end());
+         }
+         // Nothing is lost: what cannot be saved is shown by the engine as before.
+         auto job = self->features_->start_download(desktop_folders(), {});
+         auto file = job->destination(suggested_name);
+         if (!file.ok() || !write_file(*file, bytes)) {
+           job->end(true, media_type);
+           return self->let_through(request_id);
+         }
+         const DownloadEnd ended = job->end(false, media_type);
+         if (!ended.warning.empty()) return self->let_through(request_id);
+         // The page stays: the engine ends the navigation as one that was never answered.
+         self->call("Fetch.failRequest",
+                    json{{"requestId", request_id}, {"errorReason", "Aborted"}}.dump());
+         if (ended.open) self->desktop_.open_externally(to_utf8(ended.open->wstring()));
+       });
+}
+
+}  // namespace kelvo
