@@ -150,14 +150,18 @@ class DevTools:
         self.waiting = {}
         self.listeners = []
 
-    async def call(self, method, params=None, session=None):
+    def send(self, method, params=None, session=None):
+        """Sends a call now; the future gets the browser's whole answer (result or error)."""
         message = {"id": next(self.ids), "method": method, "params": params or {}}
         if session:
             message["sessionId"] = session
         answer = asyncio.get_running_loop().create_future()
         self.waiting[message["id"]] = answer
         self.writer.write(json.dumps(message).encode() + b"\0")
-        result = await answer
+        return answer
+
+    async def call(self, method, params=None, session=None):
+        result = await self.send(method, params, session)
         if "error" in result:
             raise RuntimeError("%s: %s" % (method, result["error"].get("message")))
         return result.get("result", {})
@@ -232,6 +236,11 @@ class WebView:
         self.downloads = os.path.join(self.profile, "downloads")  # the browser writes here
         self.media_types = {}  # address -> the media type of its last response
         self.download_decisions = {}  # guid -> (address, the double's decision once it is there)
+        # The program's own DevTools session on the page, made at its first call, and the events
+        # it listens to there.
+        self.program_session = None
+        self.program_attaching = None
+        self.program_events = set()
         self.closed = False
 
     # --- the double's side
@@ -259,6 +268,14 @@ class WebView:
                 answer = self.replies.pop(message["seq"], None)
                 if answer and not answer.done():
                     answer.set_result(message)
+            elif message.get("op") == "devtools_call":
+                # The program's own session goes beside the page's: its calls do not wait behind
+                # the program's other requests (a script may wait for the very navigation that a
+                # call lets go on).
+                asyncio.ensure_future(self.call_for_program(message))
+            elif message.get("op") == "devtools_events":
+                self.program_events = set(message["names"])
+                self.send({"id": message.get("id"), "ok": True})
             elif message.get("op") in TEST_REQUESTS:
                 # The test's own questions wait for nothing the double sends: a promise that a
                 # script awaits may need the double's next request to settle.
@@ -274,6 +291,40 @@ class WebView:
         """The double's requests, one after another, in the order the program made them."""
         while (request := await self.requests.get()) is not None:
             await self.answer(request)
+
+    def program_session_ready(self):
+        """The program's own session on the page, attached at its first call: the adapter's Fetch
+        patterns on its session stay as they are, whatever the program enables on its."""
+        if self.program_attaching is None:
+            async def attach():
+                attached = await self.devtools.call("Target.attachToTarget",
+                                                    {"targetId": self.target, "flatten": True})
+                self.program_session = attached["sessionId"]
+                return self.program_session
+            self.program_attaching = asyncio.ensure_future(attach())
+        return self.program_attaching
+
+    async def call_for_program(self, request):
+        """The program's DevTools call, sent in the order the program made its calls and answered
+        whenever the browser answers (a call may wait on what the program does next)."""
+        try:
+            session = await self.program_session_ready()
+            answered = self.devtools.send(request["method"], request.get("params") or {},
+                                          session)
+        except Exception as error:
+            log("program's call failed:", request.get("method"), repr(error))
+            self.send({"id": request["id"], "ok": False, "error": str(error)})
+            return
+
+        async def reply():
+            message = await answered
+            reply = {"id": request["id"], "ok": True}
+            if "error" in message:
+                reply["error"] = message["error"]
+            else:
+                reply["result"] = message.get("result", {})
+            self.send(reply)
+        asyncio.ensure_future(reply())
 
     async def answer(self, request):
         try:
@@ -361,6 +412,11 @@ class WebView:
         await self.devtools.call("Fetch.enable", {"patterns": self.fetch_patterns()}, session)
 
     def on_devtools_event(self, method, params, session):
+        if session is not None and session == self.program_session:
+            # The program's own session: its events are the program's, never the adapter's.
+            if method in self.program_events:
+                self.send({"event": "devtools_event", "name": method, "params": params})
+            return
         if method == "Fetch.requestPaused":
             asyncio.ensure_future(self.on_request_paused(params, session))
         elif method == "Target.attachedToTarget":
