@@ -387,6 +387,46 @@ TEST_F(ProgramInChromium, ClosingWithUnsavedChangesAsksAndStayKeepsTheWindow) {
   EXPECT_EQ(report["violations"], json::array()) << report.dump();
 }
 
+// A PDF the hub answers a link with (inline, so the engine would show it in its viewer without
+// the title bar) is saved in the download folder under its name, a second one beside it, and each
+// handed to the PDF viewer; the hub's page stays, with its title bar and what was typed into it.
+TEST_F(ProgramInChromium, AHubPdfIsSavedAndHandedToTheViewerAndTheHubPageStays) {
+  test::DownloadFolder downloads;
+  ASSERT_TRUE(downloads.ok());
+  test::StandInPdfViewer viewer;
+  ASSERT_TRUE(viewer.ok());
+  testing::HttpsTestServer hub(KELVO_HUB_PORT);
+  hub.respond("/", 200,
+              hub_page("Hub-Rechnungen <input id=\"notiz\"> "
+                       "<a id=\"rechnung\" href=\"/rechnungen/rechnung-12.pdf\">Rechnung</a>"),
+              "text/html");
+  hub.respond("/rechnungen/rechnung-12.pdf", 200, "%PDF-1.4 Rechnung", "application/pdf");
+  test::DoubleDriver driver;
+  start_on_hub(driver, hub, "Hub-Rechnungen");
+  ASSERT_TRUE(wait_until(driver, "!!document.querySelector('.titelleiste')", 10s));
+  evaluate(driver, "document.querySelector('#notiz').value = 'halb fertig'");
+
+  ASSERT_TRUE(click(driver, "#rechnung"));
+  const auto saved = downloads.path() / "rechnung-12.pdf";
+  ASSERT_TRUE(test::wait_for_content(saved, 30s));
+  EXPECT_EQ(test::read_file(saved), "%PDF-1.4 Rechnung");
+  ASSERT_TRUE(test::wait_for_content(viewer.record(), 30s));
+  const auto opened = test::read_lines(viewer.record());
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(std::filesystem::path(to_wide(opened[1])), saved);
+
+  ASSERT_TRUE(click(driver, "#rechnung"));
+  const auto second = downloads.path() / "rechnung-12 (1).pdf";
+  ASSERT_TRUE(test::wait_for_content(second, 30s));
+  EXPECT_EQ(test::read_file(second), "%PDF-1.4 Rechnung");
+  EXPECT_EQ(evaluate(driver, "location.pathname"), "/");
+  EXPECT_EQ(evaluate(driver,
+                     "document.querySelector('#notiz').value === 'halb fertig' && "
+                     "!!document.querySelector('.titelleiste')"),
+            true);
+  close_and_check(driver);
+}
+
 // Downloads from a hub page stay the engine's own: an attachment and a link marked for download
 // are saved where the engine chooses (the suggested name in its download folder, a second one of
 // the same name beside the first), and the hub's page stays shown with its title bar.

@@ -1020,9 +1020,10 @@ TEST_F(ProgramWithDouble, SavesAPdfTheHubsPageGetsAndHandsItToTheViewerWhileTheP
       << devtools_calls(driver).dump(1);
 
   const std::string pdf = "%PDF-1.4 Beleg";
-  ASSERT_EQ(driver.request({{"op", "devtools_answer"},
-                            {"method", "Page.getFrameTree"},
-                            {"result", {{"frameTree", {{"frame", {{"id", "seite"}}}}}}}})["ok"],
+  ASSERT_EQ(driver.request(
+                {{"op", "devtools_answer"},
+                 {"method", "Target.getTargetInfo"},
+                 {"result", {{"targetInfo", {{"targetId", "seite"}, {"type", "page"}}}}}})["ok"],
             true);
   ASSERT_EQ(
       driver.request({{"op", "devtools_answer"},

@@ -134,15 +134,16 @@ void Win32OutsideDocuments::on_paused(const std::string& parameters) {
       !paused["requestId"].is_string())
     return;
   if (!top_frame_.empty()) return decide(paused);
-  // Asked once the page has a frame; the page's frame keeps its id across its navigations.
+  // The page's own frame bears the id of the page it is the frame of, across its navigations.
+  // The browser answers it, without the page's renderer, which may be the one held.
   std::weak_ptr<Win32OutsideDocuments> weak = weak_from_this();
-  call("Page.getFrameTree", "{}",
+  call("Target.getTargetInfo", "{}",
        [weak, paused = std::move(paused)](bool ok, const std::string& result) {
          auto self = weak.lock();
          if (!self) return;
-         const json tree = ok ? json::parse(result, nullptr, false) : json();
-         const json* frame = &tree;
-         for (const char* key : {"frameTree", "frame", "id"}) {
+         const json info = ok ? json::parse(result, nullptr, false) : json();
+         const json* frame = &info;
+         for (const char* key : {"targetInfo", "targetId"}) {
            if (!frame->is_object() || !frame->contains(key)) {
              frame = nullptr;
              break;
