@@ -74,25 +74,13 @@ class DownloadFolder {
 // record().
 class StandInPdfViewer {
  public:
-  StandInPdfViewer() : type_(HKEY_CLASSES_ROOT, L".pdf", nullptr, kClass) {
-    const auto program = folder_.path() / L"viewer.exe";
-    if (!type_.ok() || !std::filesystem::copy_file(stand_in_program(), program)) return;
-    handler_ = std::make_unique<OpenHandler>(kClass, program);
-    SetEnvironmentVariableW(L"KELVO_RECORD_FILE", record_.c_str());
-  }
-  ~StandInPdfViewer() { SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr); }
-  StandInPdfViewer(const StandInPdfViewer&) = delete;
-  StandInPdfViewer& operator=(const StandInPdfViewer&) = delete;
-
-  bool ok() const { return handler_ && handler_->ok(); }
-  const std::filesystem::path& record() const { return record_; }
+  bool ok() const { return type_.ok() && program_.ok(); }
+  const std::filesystem::path& record() const { return program_.record(); }
 
  private:
   static constexpr wchar_t kClass[] = L"KelvoHubTest.Pdf";
-  TempFolder folder_;
-  std::filesystem::path record_ = folder_.path() / L"record.txt";
-  RegistryValue type_;
-  std::unique_ptr<OpenHandler> handler_;
+  RegistryValue type_{HKEY_CLASSES_ROOT, L".pdf", nullptr, kClass};
+  StandInProgram program_{kClass, L"viewer.exe"};
 };
 
 }  // namespace kelvo::test

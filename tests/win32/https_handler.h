@@ -49,19 +49,19 @@ class OpenHandler {
   std::wstring previous_;
 };
 
-// The stand-in program, copied into a fresh folder and registered for https while this lives;
-// it records the command line it is started with into record().
-class StandInBrowser {
+// The stand-in program, copied into a fresh folder under `file_name` and registered for the class
+// while this lives; it records the command line it is started with into record().
+class StandInProgram {
  public:
-  StandInBrowser() {
-    const auto program = folder_.path() / L"browser.exe";
+  StandInProgram(const std::wstring& class_name, const wchar_t* file_name) {
+    const auto program = folder_.path() / file_name;
     if (!std::filesystem::copy_file(stand_in_program(), program)) return;
-    handler_ = std::make_unique<OpenHandler>(L"https", program);
+    handler_ = std::make_unique<OpenHandler>(class_name, program);
     SetEnvironmentVariableW(L"KELVO_RECORD_FILE", record_.c_str());
   }
-  ~StandInBrowser() { SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr); }
-  StandInBrowser(const StandInBrowser&) = delete;
-  StandInBrowser& operator=(const StandInBrowser&) = delete;
+  ~StandInProgram() { SetEnvironmentVariableW(L"KELVO_RECORD_FILE", nullptr); }
+  StandInProgram(const StandInProgram&) = delete;
+  StandInProgram& operator=(const StandInProgram&) = delete;
 
   bool ok() const { return handler_ && handler_->ok(); }
   const std::filesystem::path& record() const { return record_; }
@@ -70,6 +70,12 @@ class StandInBrowser {
   TempFolder folder_;
   std::filesystem::path record_ = folder_.path() / L"record.txt";
   std::unique_ptr<OpenHandler> handler_;
+};
+
+// Addresses of the web open in the stand-in.
+class StandInBrowser : public StandInProgram {
+ public:
+  StandInBrowser() : StandInProgram(L"https", L"browser.exe") {}
 };
 
 }  // namespace kelvo::test

@@ -980,9 +980,7 @@ TEST_F(ProgramWithDouble, HandsAForeignAddressToTheBrowserAndCancelsIt) {
 
 // The DevTools protocol calls the program made, in order (each {"method", "params"}).
 json devtools_calls(test::DoubleDriver& driver) {
-  const json state = driver.state();
-  if (state.contains("devtools_calls")) return state["devtools_calls"];
-  return state["web_views"][0].value("devtools_calls", json::array());
+  return driver.state()["web_views"][0].value("devtools_calls", json::array());
 }
 
 // The program's call that carried a held response's request on, or null.

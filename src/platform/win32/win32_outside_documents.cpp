@@ -1,13 +1,12 @@
 #include "platform/win32/win32_outside_documents.h"
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "base/base64.h"
+#include "base/headers.h"
 #include "base/percent_decode.h"
+#include "base/replace_file.h"
 #include "base/win32/wide_text.h"
 #include "platform/win32/webview2/webview2_handler.h"
 #include "platform/win32/win32_desktop.h"
@@ -24,34 +23,40 @@ using namespace webview2;
 constexpr char kHeldResponses[] =
     R"({"patterns":[{"urlPattern":"*","resourceType":"Document","requestStage":"Response"}]})";
 
-std::string lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lowered;
+// The text at `pointer` in the engine's answer; empty where there is none.
+std::string text_at(const json& value, const json::json_pointer& pointer) {
+  if (!value.is_object() || !value.contains(pointer)) return {};
+  const json& found = value.at(pointer);
+  return found.is_string() ? found.get<std::string>() : std::string();
 }
 
-std::string header_value(const json& headers, std::string_view name) {
-  if (!headers.is_array()) return {};
-  for (const auto& header : headers) {
-    if (!header.is_object() || !header.contains("name") || !header["name"].is_string()) continue;
-    if (lower(header["name"].get<std::string>()) != name) continue;
-    const auto value = header.find("value");
-    return value != header.end() && value->is_string() ? value->get<std::string>() : "";
-  }
-  return {};
+// The protocol's header list ([{"name", "value"}, ...]) as the program's own.
+Headers headers_of(const json& list) {
+  Headers headers;
+  if (!list.is_array()) return headers;
+  for (const auto& header : list)
+    headers.emplace_back(text_at(header, json::json_pointer("/name")),
+                         text_at(header, json::json_pointer("/value")));
+  return headers;
+}
+
+std::size_t find_ignoring_case(std::string_view text, std::string_view word) {
+  for (std::size_t at = 0; at + word.size() <= text.size(); ++at)
+    if (equals_ignoring_ascii_case(text.substr(at, word.size()), word)) return at;
+  return std::string_view::npos;
 }
 
 bool is_attachment(std::string_view disposition) {
-  const std::string kind = lower(disposition.substr(0, disposition.find(';')));
-  return kind.find("attachment") != std::string::npos;
+  return find_ignoring_case(disposition.substr(0, disposition.find(';')), "attachment") !=
+         std::string_view::npos;
 }
 
 // The name the server gave (Content-Disposition's filename), else the address's last segment;
 // the download job makes a file name of it.
 std::string suggested_name(std::string_view url, std::string_view disposition) {
-  const std::string lowered = lower(disposition);
-  if (const auto at = lowered.find("filename="); at != std::string::npos) {
-    std::string_view value = disposition.substr(at + 9);
+  constexpr std::string_view kFilename = "filename=";
+  if (const auto at = find_ignoring_case(disposition, kFilename); at != std::string_view::npos) {
+    std::string_view value = disposition.substr(at + kFilename.size());
     if (!value.empty() && value.front() == '"') {
       value.remove_prefix(1);
       value = value.substr(0, value.find('"'));
@@ -64,14 +69,6 @@ std::string suggested_name(std::string_view url, std::string_view disposition) {
   if (!parsed.ok()) return {};
   const std::string path = parsed->pathname();
   return percent_decode(std::string_view(path).substr(path.rfind('/') + 1));
-}
-
-bool write_file(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -130,9 +127,7 @@ void Win32OutsideDocuments::let_through(const std::string& request_id) {
 
 void Win32OutsideDocuments::on_paused(const std::string& parameters) {
   json paused = json::parse(parameters, nullptr, false);
-  if (paused.is_discarded() || !paused.is_object() || !paused.contains("requestId") ||
-      !paused["requestId"].is_string())
-    return;
+  if (text_at(paused, json::json_pointer("/requestId")).empty()) return;
   if (!top_frame_.empty()) return decide(paused);
   // The page's own frame bears the id of the page it is the frame of, across its navigations.
   // The browser answers it, without the page's renderer, which may be the one held.
@@ -141,37 +136,31 @@ void Win32OutsideDocuments::on_paused(const std::string& parameters) {
        [weak, paused = std::move(paused)](bool ok, const std::string& result) {
          auto self = weak.lock();
          if (!self) return;
-         const json info = ok ? json::parse(result, nullptr, false) : json();
-         const json* frame = &info;
-         for (const char* key : {"targetInfo", "targetId"}) {
-           if (!frame->is_object() || !frame->contains(key)) {
-             frame = nullptr;
-             break;
-           }
-           frame = &(*frame)[key];
-         }
-         if (frame != nullptr && frame->is_string()) self->top_frame_ = frame->get<std::string>();
+         if (ok)
+           self->top_frame_ = text_at(json::parse(result, nullptr, false),
+                                      json::json_pointer("/targetInfo/targetId"));
          self->decide(paused);
        });
 }
 
 void Win32OutsideDocuments::decide(const nlohmann::json& paused) {
-  const std::string request_id = paused["requestId"].get<std::string>();
-  const int status = paused.value("responseStatusCode", 0);
-  const std::string frame = paused.value("frameId", "");
+  const std::string request_id = text_at(paused, json::json_pointer("/requestId"));
+  const json status_code = paused.value("responseStatusCode", json());
+  const int status = status_code.is_number_integer() ? status_code.get<int>() : 0;
+  const std::string frame = text_at(paused, json::json_pointer("/frameId"));
   // A frame's document stays in its frame, and only an answered document is shown.
   if (top_frame_.empty() || frame != top_frame_ || status < 200 || status > 299)
     return let_through(request_id);
-  const json headers = paused.value("responseHeaders", json::array());
-  const std::string media_type = header_value(headers, "content-type");
-  const std::string disposition = header_value(headers, "content-disposition");
+  const Headers headers = headers_of(paused.value("responseHeaders", json::array()));
+  const std::string* type = find_header(headers, "content-type");
+  const std::string* disposition_header = find_header(headers, "content-disposition");
+  const std::string media_type = type != nullptr ? *type : "";
+  const std::string disposition = disposition_header != nullptr ? *disposition_header : "";
   // An attachment is the engine's own download already.
   if (!features_->opens_outside(media_type) || is_attachment(disposition))
     return let_through(request_id);
-  std::string url;
-  if (paused.contains("request") && paused["request"].is_object())
-    url = paused["request"].value("url", "");
-  take(request_id, media_type, suggested_name(url, disposition));
+  take(request_id, media_type,
+       suggested_name(text_at(paused, json::json_pointer("/request/url")), disposition));
 }
 
 void Win32OutsideDocuments::take(const std::string& request_id, std::string media_type,
@@ -185,7 +174,7 @@ void Win32OutsideDocuments::take(const std::string& request_id, std::string medi
          const json answer = ok ? json::parse(result, nullptr, false) : json();
          if (!answer.is_object() || !answer.contains("body") || !answer["body"].is_string())
            return self->let_through(request_id);
-         const std::string body = answer["body"].get<std::string>();
+         const std::string& body = answer["body"].get_ref<const std::string&>();
          std::vector<std::uint8_t> bytes;
          if (answer.value("base64Encoded", false)) {
            auto decoded = base64_decode(body);
@@ -197,7 +186,7 @@ void Win32OutsideDocuments::take(const std::string& request_id, std::string medi
          // Nothing is lost: what cannot be saved is shown by the engine as before.
          auto job = self->features_->start_download(desktop_folders(), {});
          auto file = job->destination(suggested_name);
-         if (!file.ok() || !write_file(*file, bytes)) {
+         if (!file.ok() || !replace_file(*file, bytes, kReadableByAll).ok()) {
            job->end(true, media_type);
            return self->let_through(request_id);
          }
