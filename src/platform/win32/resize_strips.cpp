@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include "platform/win32/invisible_strip.h"
+#include "platform/win32/window_owner.h"
 
 namespace kelvo {
 
@@ -45,12 +46,7 @@ void ResizeStrips::raise() {
 }
 
 LRESULT CALLBACK ResizeStrips::strip_proc(HWND strip, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(
-        strip, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<ResizeStrips*>(GetWindowLongPtrW(strip, GWLP_USERDATA));
+  auto* self = window_owner<ResizeStrips>(strip, message, lparam);
   if (self == nullptr) return DefWindowProcW(strip, message, wparam, lparam);
   switch (message) {
     case WM_SETCURSOR: {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/win32/invisible_strip.h"
+#include "platform/win32/window_owner.h"
 
 namespace kelvo {
 namespace {
@@ -88,12 +89,7 @@ void Win32DialogTitleBar::carry_out(TitleBarPart part) {
 
 LRESULT CALLBACK Win32DialogTitleBar::strip_proc(HWND strip, UINT message, WPARAM wparam,
                                                  LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(
-        strip, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32DialogTitleBar*>(GetWindowLongPtrW(strip, GWLP_USERDATA));
+  auto* self = window_owner<Win32DialogTitleBar>(strip, message, lparam);
   if (self == nullptr || !self->features_) return DefWindowProcW(strip, message, wparam, lparam);
   switch (message) {
     case WM_LBUTTONDBLCLK:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/win32/wide_text.h"
+#include "platform/win32/window_owner.h"
 
 namespace kelvo {
 namespace {
@@ -176,12 +177,7 @@ void Win32PageDialog::move_focus(bool backwards) {
 
 LRESULT CALLBACK Win32PageDialog::dialog_proc(HWND dialog, UINT message, WPARAM wparam,
                                               LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(
-        dialog, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32PageDialog*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+  auto* self = window_owner<Win32PageDialog>(dialog, message, lparam);
   if (self == nullptr) return DefWindowProcW(dialog, message, wparam, lparam);
   switch (message) {
     case WM_COMMAND:

@@ -12,6 +12,7 @@
 #include "base/win32/wide_text.h"
 #include "platform/main_thread.h"
 #include "platform/open_window_call.h"
+#include "platform/win32/window_owner.h"
 
 namespace kelvo {
 namespace {
@@ -200,15 +201,9 @@ void Win32Window::attach_content(std::unique_ptr<Win32WindowContent> content) {
 }
 
 LRESULT CALLBACK Win32Window::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  Win32Window* self = nullptr;
-  if (message == WM_NCCREATE) {
-    self = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  }
+  auto* self = window_owner<Win32Window>(window, message, lparam);
   if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCCREATE) self->window_ = window;
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     self->window_ = nullptr;
